@@ -1,0 +1,199 @@
+#include "lib/dispatch.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "commands/state.hpp"
+
+namespace parvula {
+
+namespace {
+
+enum class Command { get_folder_size, scan_folder, stop_folder_scan, stop_compression, start_compression, setup_files_compression };
+
+// Selected by length first, then compared byte for byte.
+std::optional<Command> command_named(std::string_view name) {
+    switch (name.size()) {
+        case 11:
+            if (name == "scan_folder") return Command::scan_folder;
+            break;
+        case 15:
+            if (name == "get_folder_size") return Command::get_folder_size;
+            break;
+        case 16:
+            if (name == "stop_folder_scan") return Command::stop_folder_scan;
+            if (name == "stop_compression") return Command::stop_compression;
+            break;
+        case 17:
+            if (name == "start_compression") return Command::start_compression;
+            break;
+        case 23:
+            if (name == "setup_files_compression") return Command::setup_files_compression;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string json_string(std::string_view s) { return nlohmann::json(s).dump(); }
+
+std::string arg_error(std::string_view key, std::string_view command, std::string_view why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+}
+
+// Decoding of the arguments object; the first bad key ends the call.
+class Args {
+public:
+    Args(std::string_view command, std::string_view text) : command_(command) {
+        // nlohmann keeps only the last of repeated keys, so note repeats inside "settings"
+        // while parsing.
+        std::vector<std::vector<std::string>> objects;
+        std::string top_key;
+        auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+            using E = nlohmann::json::parse_event_t;
+            if (ev == E::object_start) objects.emplace_back();
+            else if (ev == E::object_end && !objects.empty()) objects.pop_back();
+            else if (ev == E::key && !objects.empty()) {
+                auto k = parsed.get<std::string>();
+                if (objects.size() == 1) top_key = k;
+                else if (objects.size() == 2 && top_key == "settings" && !settings_repeat_) {
+                    for (const auto& seen : objects.back())
+                        if (seen == k) settings_repeat_ = k;
+                }
+                objects.back().push_back(std::move(k));
+            }
+            return true;
+        };
+        json_ = nlohmann::json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
+        if (json_.is_discarded() || !json_.is_object()) json_ = nlohmann::json::object();
+    }
+
+    Result<std::string> string(std::string_view key) const {
+        auto it = json_.find(key);
+        if (it == json_.end()) return fail(missing(key));
+        if (!it->is_string()) return fail(arg_error(key, command_, "invalid type: expected a string"));
+        return it->get<std::string>();
+    }
+
+    Result<std::vector<std::string>> strings(std::string_view key) const {
+        auto it = json_.find(key);
+        if (it == json_.end()) return fail(missing(key));
+        auto bad = arg_error(key, command_, "invalid type: expected an array of strings");
+        if (!it->is_array()) return fail(bad);
+        std::vector<std::string> out;
+        out.reserve(it->size());
+        for (const auto& e : *it) {
+            if (!e.is_string()) return fail(bad);
+            out.push_back(e.get<std::string>());
+        }
+        return out;
+    }
+
+    Result<CompressionSettings> settings(std::string_view key) const {
+        auto it = json_.find(key);
+        if (it == json_.end()) return fail(missing(key));
+        if (settings_repeat_) return fail(arg_error(key, command_, "duplicate field `" + *settings_repeat_ + "`"));
+        auto parsed = settings_from_json(*it);
+        if (!parsed) return fail(arg_error(key, command_, parsed.error()));
+        return parsed;
+    }
+
+private:
+    std::string missing(std::string_view key) const {
+        return arg_error(key, command_, "command " + command_ + " missing required key " + std::string(key));
+    }
+
+    std::string command_;
+    nlohmann::json json_;
+    std::optional<std::string> settings_repeat_;
+};
+
+template <class T>
+std::string success_json(const T& value) {
+    if constexpr (std::is_same_v<T, std::uint64_t>) return std::to_string(value);
+    else return to_json(value).dump();
+}
+
+// Runs `body` as one job; its Result becomes the answer.
+template <class Body>
+void run_job(WorkerPool& pool, Responder respond, Body body) {
+    auto shared_respond = std::make_shared<Responder>(std::move(respond));
+    pool.submit(
+        [shared_respond, body = std::move(body)]() mutable {
+            auto result = body();
+            using R = decltype(result);
+            if (!result) {
+                (*shared_respond)(false, json_string(result.error()));
+            } else if constexpr (std::is_same_v<R, Result<void>>) {
+                (*shared_respond)(true, "null");
+            } else {
+                (*shared_respond)(true, success_json(result.value()));
+            }
+        },
+        [shared_respond](std::string failure) { (*shared_respond)(false, json_string(failure)); });
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
+
+Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared_ptr<const AppHandle> app,
+                  Responder respond, WorkerPool& pool) {
+    if (name.size() < 11 || name.size() > 23) return Dispatch::not_handled;
+    auto command = command_named(name);
+    if (!command) return Dispatch::not_handled;
+
+    switch (*command) {
+        case Command::stop_folder_scan:
+            STOP_FOLDER_SCAN.exchange(true);
+            respond(true, "null");
+            return Dispatch::handled;
+        case Command::stop_compression:
+            STOP_COMPRESSION.exchange(true);
+            respond(true, "null");
+            return Dispatch::handled;
+        default:
+            break;
+    }
+
+    Args args(name, args_json);
+    switch (*command) {
+        case Command::get_folder_size: {
+            auto folder = args.string("folderPath");
+            if (!folder) return respond(false, json_string(folder.error())), Dispatch::handled;
+            run_job(pool, std::move(respond), [folder = std::move(folder.value())] { return get_folder_size(folder); });
+            break;
+        }
+        case Command::scan_folder: {
+            auto folder = args.string("folderPath");
+            if (!folder) return respond(false, json_string(folder.error())), Dispatch::handled;
+            run_job(pool, std::move(respond),
+                    [app, folder = std::move(folder.value())] { return scan_folder(*app, folder); });
+            break;
+        }
+        case Command::setup_files_compression: {
+            auto out = args.string("outFolderPath");
+            if (!out) return respond(false, json_string(out.error())), Dispatch::handled;
+            auto paths = args.strings("filePaths");
+            if (!paths) return respond(false, json_string(paths.error())), Dispatch::handled;
+            auto settings = args.settings("settings");
+            if (!settings) return respond(false, json_string(settings.error())), Dispatch::handled;
+            run_job(pool, std::move(respond),
+                    [app, out = std::move(out.value()), paths = std::move(paths.value()),
+                     settings = std::move(settings.value())] {
+                        return setup_files_compression(*app, out, paths, settings);
+                    });
+            break;
+        }
+        case Command::start_compression:
+            run_job(pool, std::move(respond), [app] { return start_compression(*app); });
+            break;
+        default:
+            break;
+    }
+    return Dispatch::handled;
+}
+
+}  // namespace parvula

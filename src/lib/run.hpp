@@ -1,0 +1,9 @@
+#pragma once
+
+namespace parvula {
+
+// Starts the application and runs its event loop until the window closes. Every start-up
+// failure ends the process with status 101. Arguments are read only by automation builds.
+void run(int argc, char** argv);
+
+}  // namespace parvula

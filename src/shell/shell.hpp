@@ -1,0 +1,17 @@
+#pragma once
+// The application shell: window, web view, bridge, page services. The only part of the
+// program that talks to GTK and WebKit; its header stays free of them.
+#include "lib/config.hpp"
+#include "types/result.hpp"
+
+namespace parvula::shell {
+
+struct RunOptions {
+    bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+// Opens the main window with the embedded page and runs the event loop until the window
+// is gone. Fails when the window or web view cannot be created.
+Result<void> run(const AppConfig& config, const RunOptions& options);
+
+}  // namespace parvula::shell
