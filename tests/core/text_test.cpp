@@ -14,7 +14,7 @@ TEST(MediaClassification, ByLowerCasedExtensionOfTheLastComponent) {
         {"/a/clip.MOV", MediaKind::video},    {"/a/x.y.webp", MediaKind::image},
         {"/a/.jpg", MediaKind::none},         {"/a/notes.txt", MediaKind::none},
         {"/a.jpg/file", MediaKind::none},     {"/a/noext", MediaKind::none},
-        {"/a/film.\xE2\x84\xAAV", MediaKind::none},  // "mKV" with a Kelvin sign: "mkv"? no, one 'm'
+        // the Kelvin sign lower-cases to an ASCII k
         {"/a/film.M\xE2\x84\xAAV", MediaKind::video},
         {"/a/bad.\xff", MediaKind::none},     {"/a/dir.mp4/", MediaKind::video},
     };

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+
+#include "commands/state.hpp"
+#include "lib/dispatch.hpp"
+
+using namespace parvula;
+
+namespace {
+
+struct NoWindow : AppHandle {
+    Result<std::filesystem::path> resolve_resource(std::string_view relative) const override {
+        return std::filesystem::path("/nonexistent") / relative;
+    }
+    Result<void> emit(std::string_view, const nlohmann::ordered_json&) const override { return {}; }
+};
+
+struct Answer {
+    bool ok;
+    nlohmann::json value;
+};
+
+// Dispatches one call and waits for its answer; nullopt when the dispatcher did not take it.
+std::optional<Answer> call(std::string_view name, std::string_view args = "{}") {
+    static WorkerPool pool;
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    auto handled = dispatch(name, args, std::make_shared<NoWindow>(), [promise](bool ok, std::string json) {
+        promise->set_value({ok, nlohmann::json::parse(json)});
+    }, pool);
+    if (handled == Dispatch::not_handled) return std::nullopt;
+    return future.get();
+}
+
+}  // namespace
+
+TEST(Dispatch, OnlyTheSixExactNamesAreTaken) {
+    for (const char* name : {"", "scan", "scan_folderx", "Scan_folder", "get_folder_sizes", "stop_compressio",
+                             " scan_folder", "setup_files_compression_", "start_compression2",
+                             "stop_folder_scam"}) {
+        EXPECT_FALSE(call(name).has_value()) << name;
+    }
+    EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
+}
+
+TEST(Dispatch, StopCommandsRaiseTheirFlagAndAnswerNullAtOnce) {
+    STOP_FOLDER_SCAN = false;
+    STOP_COMPRESSION = false;
+    auto a = call("stop_folder_scan", "not even json");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->ok);
+    EXPECT_TRUE(a->value.is_null());
+    EXPECT_TRUE(STOP_FOLDER_SCAN);
+    EXPECT_FALSE(STOP_COMPRESSION);
+    a = call("stop_compression");
+    ASSERT_TRUE(a && a->ok);
+    EXPECT_TRUE(STOP_COMPRESSION);
+    STOP_FOLDER_SCAN = false;
+    STOP_COMPRESSION = false;
+}
+
+TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
+    {
+        auto state = COMPRESSION_STATE().lock();
+        *state = QueuedRun{"/out", {CompressibleFile{"/in/a.jpg", "/out/a.jpg", 1, false, true}}};
+    }
+    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"best", "original", "ultra-fast"};
+
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* key;
+    } cases[] = {
+        {"get_folder_size", "{}", "folderPath"},
+        {"get_folder_size", R"({"folderPath": 7})", "folderPath"},
+        {"scan_folder", R"({"folderpath": "/tmp"})", "folderPath"},
+        {"setup_files_compression", R"({"filePaths": [], "settings": {}})", "outFolderPath"},
+        {"setup_files_compression", R"({"outFolderPath": "/o", "filePaths": ["/a", 3],
+            "settings": {"quality": "great", "size": "reduced", "speed": "fast"}})", "filePaths"},
+        {"setup_files_compression", R"({"outFolderPath": "/o", "filePaths": [],
+            "settings": {"quality": 1, "size": "reduced", "speed": "fast"}})", "settings"},
+        {"setup_files_compression", R"({"outFolderPath": "/o", "filePaths": [],
+            "settings": {"quality": "good", "size": "reduced"}})", "settings"},
+        {"setup_files_compression", R"({"outFolderPath": "/o", "filePaths": [],
+            "settings": {"quality": "good", "quality": "best", "size": "reduced", "speed": "fast"}})", "settings"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(c.name, c.args);
+        ASSERT_TRUE(a) << c.args;
+        EXPECT_FALSE(a->ok) << c.args;
+        ASSERT_TRUE(a->value.is_string());
+        auto text = a->value.get<std::string>();
+        EXPECT_NE(text.find(std::string("`") + c.key + "`"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.name), std::string::npos) << text;
+    }
+
+    auto state = COMPRESSION_STATE().lock();
+    ASSERT_TRUE(state->has_value());
+    EXPECT_EQ((*state)->output_folder, "/out");
+    state->reset();
+    auto settings = COMPRESSION_SETTINGS().lock();
+    EXPECT_EQ(*settings, (CompressionSettings{"best", "original", "ultra-fast"}));
+    *settings = CompressionSettings{};
+}
+
+TEST(Dispatch, SettingsIgnoreExtraKeys) {
+    auto parsed = settings_from_json(nlohmann::json::parse(
+        R"({"quality": "Best", "size": "original", "speed": "", "extra": 1})"));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, (CompressionSettings{"Best", "original", ""}));
+    EXPECT_EQ(CompressionSettings{}, (CompressionSettings{"great", "reduced", "fast"}));
+}
+
+TEST(WorkerPool, AJobThatThrowsIsReportedWithThePoolsText) {
+    WorkerPool pool;
+    std::promise<std::string> failure;
+    pool.submit([] { throw std::runtime_error("boom"); }, [&](std::string text) { failure.set_value(text); });
+    EXPECT_EQ(failure.get_future().get(), "background job failed: boom");
+}
+
+TEST(RunWideState, ABrokenLockStaysBrokenAndFailsLaterJobs) {
+    GuardedValue<int> value(1);
+    try {
+        auto g = value.lock();
+        *g = 2;
+        throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(value.is_broken());
+    EXPECT_THROW(value.lock(), LockBroken);
+    EXPECT_THROW(value.lock(), LockBroken);
+
+    // Through the pool, a job meeting the broken lock fails with the pool's text.
+    WorkerPool pool;
+    std::promise<std::string> failure;
+    pool.submit([&] { *value.lock() = 3; }, [&](std::string text) { failure.set_value(text); });
+    auto text = failure.get_future().get();
+    EXPECT_EQ(text.rfind("background job failed: ", 0), 0u) << text;
+}
+
+TEST(RunWideState, CleanupEmptiesTheQueueAndRestoresDefaultSettings) {
+    *COMPRESSION_STATE().lock() = QueuedRun{"/out", {}};
+    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"good", "original", "ultra-fast"};
+    cleanup_compression_state();
+    EXPECT_FALSE(COMPRESSION_STATE().lock()->has_value());
+    EXPECT_EQ(*COMPRESSION_SETTINGS().lock(), CompressionSettings{});
+}
+
+TEST(Records, JsonKeysInFieldOrder) {
+    FolderStats s{1, 2, 300000, 4, 5, 6};
+    EXPECT_EQ(to_json(s).dump(),
+              R"({"image_count":1,"video_count":2,"total_image_size":300000,"total_video_size":4,)"
+              R"("compressed_image_count":5,"compressed_video_count":6})");
+    CompressionResults r{"/o", 10, 5, 1, 0, 2, 7, {"/a.png", "/b \"q\".mov"}, 18446744073709551615ull};
+    EXPECT_EQ(to_json(r).dump(),
+              R"({"compressed_folder":"/o","original_size":10,"compressed_size":5,"compressed_images":1,)"
+              R"("compressed_videos":0,"copied_files":2,"copied_files_size":7,)"
+              R"("failed_files":["/a.png","/b \"q\".mov"],"time_taken":18446744073709551615})");
+    EXPECT_EQ(to_json(CompressionProgress{"/x.jpg", 2, 8}).dump(), R"({"file_name":"/x.jpg","current":2,"total":8})");
+}
+
+TEST(Records, DebugFormOfCompressionErrors) {
+    EXPECT_EQ(debug_form(CommandFailed{"FFmpeg process failed"}), R"(CommandFailed("FFmpeg process failed"))");
+    EXPECT_EQ(debug_form(CommandFailed{"bad \"x\"\n"}), R"(CommandFailed("bad \"x\"\n"))");
+    EXPECT_EQ(debug_form(IoError{std::error_code(2, std::generic_category())}),
+              R"(IoError(Os { code: 2, message: "No such file or directory" }))");
+}
+
+TEST(Records, AlreadyCompressedThresholds) {
+    EXPECT_TRUE(image_is_compressed(204799));
+    EXPECT_FALSE(image_is_compressed(204800));
+    EXPECT_TRUE(video_is_compressed(1310719, 10.0));
+    EXPECT_FALSE(video_is_compressed(1310720, 10.0));
+    EXPECT_FALSE(video_is_compressed(1, 0.0));
+    EXPECT_FALSE(video_is_compressed(1, -1.0));
+    EXPECT_FALSE(video_is_compressed(1, std::nan("")));
+}
