@@ -1,8 +1,162 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
 #include "commands/commands.hpp"
+#include "commands/state.hpp"
+#include "types/os_error.hpp"
+#include "types/text.hpp"
+#include "utils/media/duration.hpp"
+#include "utils/path/output_path.hpp"
 
 namespace parvula {
 
-// Placeholder until the engine lands.
-Result<FolderStats> scan_folder(const AppHandle&, const std::string&) { return fail(std::string("not available yet")); }
+namespace {
+
+std::error_code os_error(int e) { return {e, std::generic_category()}; }
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+struct Walk {
+    const AppHandle& app;
+    std::vector<CompressibleFile>& queue;
+    const std::string& root;
+    const std::string& output_folder;
+};
+
+void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats& stats) {
+    std::string text = to_utf8_lossy(path);
+    (void)w.app.emit("folder-scan:progress", nlohmann::ordered_json(text));  // a lost event is no error
+
+    auto kind = classify_media(path);
+    if (kind == MediaKind::none) return;
+    bool is_video = kind == MediaKind::video;
+    bool is_compressed;
+    if (is_video) {
+        is_compressed = video_is_compressed(size, get_video_duration(w.app, path).value_or(0.0));
+        if (is_compressed) {
+            ++stats.compressed_video_count;
+        } else {
+            ++stats.video_count;
+            stats.total_video_size += size;
+        }
+    } else {
+        is_compressed = image_is_compressed(size);
+        if (is_compressed) {
+            ++stats.compressed_image_count;
+        } else {
+            ++stats.image_count;
+            stats.total_image_size += size;
+        }
+    }
+    auto output = get_output_path(text, w.output_folder, w.root, is_video);
+    w.queue.push_back({std::move(text), std::move(output), size, is_video, is_compressed});
+}
+
+// Walks the folder open at dir_fd (taken over). Entries are described relative to their
+// folder, and subfolders opened without following links.
+Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path, Walk& w) {
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(dir_fd));
+    if (!dir) {
+        int e = errno;
+        close(dir_fd);
+        return fail(os_error(e));
+    }
+    FolderStats stats;
+    std::string child = path;
+    if (child.empty() || child.back() != '/') child += '/';
+    const auto prefix = child.size();
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir.get());
+        int read_error = errno;
+        if (!entry && read_error == 0) return stats;
+        if (entry) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+        }
+        if (STOP_FOLDER_SCAN.load()) return stats;
+        if (!entry) return fail(os_error(read_error));
+
+        struct stat st;
+        if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error(errno));
+        child.resize(prefix);
+        child += entry->d_name;
+        if (S_ISDIR(st.st_mode)) {
+            int sub_fd = openat(dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub_fd < 0) return fail(os_error(errno));
+            auto sub = walk_at(sub_fd, child, w);
+            if (!sub) return sub;
+            stats += *sub;
+        } else if (S_ISREG(st.st_mode)) {
+            take_file(w, child, static_cast<std::uint64_t>(st.st_size), stats);
+        }
+        // links, sockets, pipes and devices are passed over
+    }
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string compressed_folder_for(const std::string& folder_path) {
+    std::string_view p = folder_path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    std::string_view parent, name;
+    if (p != "/") {
+        auto slash = p.rfind('/');
+        name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+        if (slash != std::string_view::npos) {
+            parent = p.substr(0, slash);
+            while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+            if (parent.empty()) parent = "/";
+        }
+        if (name == "..") name = {};
+    }
+    std::string base(parent);
+    if (!base.empty() && base.back() != '/') base += '/';
+    base += name;
+    base += "_compressed";
+    std::string candidate = base;
+    for (std::int32_t n = 1; exists(candidate); ++n) candidate = base + "_(" + std::to_string(n) + ")";
+    return to_utf8_lossy(candidate);
+}
+
+Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path, const AppHandle& app,
+                                                 std::vector<CompressibleFile>& queue, const std::string& root,
+                                                 const std::string& output_folder) {
+    // The folder itself may be a link to a folder; only here is a link followed.
+    int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    Walk w{app, queue, root, output_folder};
+    return walk_at(fd, folder_path, w);
+}
+
+Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path) {
+    STOP_FOLDER_SCAN.exchange(false);
+    std::vector<CompressibleFile> queue;
+    auto output_folder = compressed_folder_for(folder_path);
+    auto stats = walk_folder(folder_path, app, queue, folder_path, output_folder);
+    if (!stats) return fail(os_error_text(stats.error()));
+    if (STOP_FOLDER_SCAN.load()) return *stats;
+
+    make_output_paths_distinct(queue, Numbering::in_place, output_folder);
+    auto state = COMPRESSION_STATE().lock();
+    *state = QueuedRun{std::move(output_folder), std::move(queue)};
+    return *stats;
+}
+
+Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path) {
+    return scan_folder_action(app, folder_path);
+}
 
 }  // namespace parvula

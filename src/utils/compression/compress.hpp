@@ -1,0 +1,32 @@
+#pragma once
+// Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg. Both
+// hold the settings lock for the whole encode, so settings stored meanwhile wait for it.
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "lib/app_handle.hpp"
+#include "types/records.hpp"
+
+namespace parvula {
+
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop);
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop);
+
+// The FFmpeg arguments (before the runner's "-loglevel" "error"): 8 for a photo read from
+// `source`, 24 for a video. Paths that are not absolute get FFmpeg's plain-file form.
+std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
+                                           const CompressionSettings& settings);
+std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
+                                           const CompressionSettings& settings);
+
+// Creates the folder that will hold `output_path`, with all missing parents (0777, less the
+// umask); nothing to do for a bare file name.
+Result<void, std::error_code> create_output_parent(const std::string& output_path);
+
+}  // namespace parvula

@@ -1,0 +1,63 @@
+#include <filesystem>
+#include <optional>
+
+#include "commands/state.hpp"
+#include "types/text.hpp"
+#include "utils/compression/compress.hpp"
+#include "utils/compression/heic.hpp"
+#include "utils/compression/scale_filter.hpp"
+#include "utils/compression/tool_runner.hpp"
+
+namespace parvula {
+
+std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
+                                           const CompressionSettings& settings) {
+    std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
+    std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    return {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
+}
+
+Result<void, std::error_code> create_output_parent(const std::string& output_path) {
+    auto parent = std::filesystem::path(output_path).parent_path();
+    if (parent.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);  // mode 0777, less the umask
+    if (ec) return fail(ec);
+    return {};
+}
+
+namespace {
+
+bool is_heic(std::string_view path) {
+    auto lower = to_lower_utf8(path);
+    std::string_view l = lower ? std::string_view(*lower) : path;
+    return l.size() >= 5 && l.substr(l.size() - 5) == ".heic";
+}
+
+}  // namespace
+
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop) {
+    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+
+    std::optional<HeicScratch> scratch;
+    std::string source = input_path;
+    if (is_heic(input_path)) {
+        if (!is_valid_utf8(output_path)) return fail(CompressionError(CommandFailed{"Invalid temp path"}));
+        auto made = HeicScratch::create(output_path);
+        if (!made) return fail(CompressionError(IoError{made.error()}));
+        scratch.emplace(std::move(made.value()));
+        // A failed conversion returns at once; the scratch folder goes with it.
+        if (auto converted = heic_to_jpg(input_path, scratch->jpeg_path()); !converted) return converted;
+        source = scratch->jpeg_path();
+    }
+
+    auto settings = COMPRESSION_SETTINGS().lock();
+    auto result = execute_ffmpeg_command(app, image_ffmpeg_args(source, output_path, *settings), stop);
+    if (scratch) {
+        if (auto removed = scratch->remove(); !removed) return fail(CompressionError(IoError{removed.error()}));
+    }
+    return result;
+}
+
+}  // namespace parvula

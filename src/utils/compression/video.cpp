@@ -1,0 +1,28 @@
+#include <filesystem>
+
+#include "commands/state.hpp"
+#include "utils/compression/compress.hpp"
+#include "utils/compression/scale_filter.hpp"
+#include "utils/compression/tool_runner.hpp"
+
+namespace parvula {
+
+std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
+                                           const CompressionSettings& settings) {
+    std::string crf = settings.quality == "best" ? "24" : settings.quality == "good" ? "28" : "26";
+    std::string preset = settings.speed == "fast" ? "medium" : settings.speed == "ultra-fast" ? "faster" : "fast";
+    std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    return {"-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
+            crf,       "-vf",                  std::string(filter), "-c:a",     "aac",        "-b:a",
+            "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
+            "-movflags", "+faststart",         "-y",     ffmpeg_file_arg(output)};
+}
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop) {
+    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    auto settings = COMPRESSION_SETTINGS().lock();
+    return execute_ffmpeg_command(app, video_ffmpeg_args(input_path, output_path, *settings), stop);
+}
+
+}  // namespace parvula
