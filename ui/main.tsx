@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { App } from './shell/App';
+import { installInputSuppression } from './shell/inputSuppression';
 import './shell/theme.css';
 
-function App() {
-  return <h1 className="text-2xl font-bold text-primary">Parvula</h1>;
-}
+installInputSuppression();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -16,7 +16,6 @@ export default defineConfig({
     outDir: '../dist',
     emptyOutDir: true,
     target: 'safari16',
-    cssCodeSplit: false,
     assetsInlineLimit: 0,
     reportCompressedSize: false,
   },

@@ -1,0 +1,114 @@
+// A stand-in for the shell's bridge in component tests: answers by handler, records every call
+// and lets a test emit events to the listeners the page registered.
+import type { ParvulaBridge, Unlisten } from './types';
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface Deferred<T = unknown> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(reason: unknown): void;
+}
+
+export function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const DOWNLOADS = '/home/user/Downloads';
+
+export class FakeBridge implements ParvulaBridge {
+  readonly calls: Call[] = [];
+  readonly handlers: Record<string, Handler>;
+  /** Files the fake file system knows, by path: their sizes. */
+  readonly files = new Map<string, number>();
+  private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  /** Events whose registration fails, with the failure. */
+  readonly failingListens = new Map<string, unknown>();
+  /** Registrations held back until the test releases them. */
+  readonly heldListens = new Map<string, Deferred<void>>();
+
+  constructor() {
+    this.handlers = {
+      'path.downloadDir': () => DOWNLOADS,
+      'path.join': (args) => (args.parts as string[]).join('/'),
+      'fs.exists': () => true,
+      'fs.mkdir': () => null,
+      'fs.metadata': (args) => {
+        const size = this.files.get(args.path as string);
+        if (size === undefined) throw 'No such file or directory (os error 2)';
+        return { size, isFile: true, isDirectory: false, isSymlink: false, modified: 0 };
+      },
+      'dialog.open': () => null,
+      'dialog.confirm': () => false,
+      'opener.openUrl': () => null,
+      'opener.reveal': () => null,
+      'window.destroy': () => null,
+      stop_folder_scan: () => null,
+      stop_compression: () => null,
+    };
+  }
+
+  invoke = async (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    this.calls.push({ name, args });
+    const handler = this.handlers[name];
+    if (!handler) throw `command ${name} not found`;
+    return handler(args);
+  };
+
+  listen = async (event: string, handler: (payload: unknown) => void): Promise<Unlisten> => {
+    const held = this.heldListens.get(event);
+    if (held) await held.promise;
+    if (this.failingListens.has(event)) throw this.failingListens.get(event);
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    // Wrap so that registering the same function twice gives two listeners, as in the shell.
+    const entry = (payload: unknown) => handler(payload);
+    set.add(entry);
+    return async () => {
+      set.delete(entry);
+    };
+  };
+
+  emit(event: string, payload: unknown): void {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
+  }
+
+  listenerCount(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  /** Calls made so far to one name. */
+  callsTo(name: string): Call[] {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  /** Makes the next calls to `name` wait for the test; returns the pending answer. */
+  hold<T = unknown>(name: string): Deferred<T> {
+    const d = deferred<T>();
+    this.handlers[name] = () => d.promise;
+    return d;
+  }
+
+  /** Adds files to the fake file system with their sizes. */
+  addFiles(entries: Record<string, number> | string[], size = 1000): void {
+    if (Array.isArray(entries)) for (const p of entries) this.files.set(p, size);
+    else for (const [p, s] of Object.entries(entries)) this.files.set(p, s);
+  }
+}
+
+export function installFakeBridge(): FakeBridge {
+  const fake = new FakeBridge();
+  window.parvula = fake;
+  return fake;
+}

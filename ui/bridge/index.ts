@@ -1,0 +1,92 @@
+// The only code that talks to `window.parvula`. Everything else goes through the typed calls below.
+import type {
+  CompressionResults,
+  CompressionSettings,
+  ConfirmOptions,
+  EventName,
+  EventPayloads,
+  FileMetadata,
+  FolderStats,
+  OpenDialogOptions,
+  ParvulaBridge,
+  Unlisten,
+} from './types';
+
+export type * from './types';
+
+function bridge(): ParvulaBridge {
+  const b = window.parvula;
+  if (!b) throw new Error('The application bridge is not available');
+  return b;
+}
+
+/**
+ * Looks `invoke` up at each call (tests and the window tests wrap it) and turns a missing bridge
+ * into a rejected promise rather than a throw.
+ */
+function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return bridge().invoke(name, args) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/** A caught failure as text: commands fail with a string, everything else is described. */
+export function errorText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  try {
+    const json = JSON.stringify(failure);
+    return json === undefined ? String(failure) : json;
+  } catch {
+    return String(failure);
+  }
+}
+
+export const commands = {
+  getFolderSize: (folderPath: string) => invoke<number>('get_folder_size', { folderPath }),
+  scanFolder: (folderPath: string) => invoke<FolderStats>('scan_folder', { folderPath }),
+  stopFolderScan: () => invoke<null>('stop_folder_scan'),
+  setupFilesCompression: (outFolderPath: string, filePaths: string[], settings: CompressionSettings) =>
+    invoke<null>('setup_files_compression', { outFolderPath, filePaths, settings }),
+  startCompression: () => invoke<CompressionResults>('start_compression'),
+  stopCompression: () => invoke<null>('stop_compression'),
+};
+
+export const dialog = {
+  open: (options: OpenDialogOptions) => invoke<string | string[] | null>('dialog.open', { ...options }),
+  confirm: (options: ConfirmOptions) => invoke<boolean>('dialog.confirm', { ...options }),
+};
+
+export const fs = {
+  exists: (path: string) => invoke<boolean>('fs.exists', { path }),
+  mkdir: (path: string, recursive = false) => invoke<null>('fs.mkdir', { path, recursive }),
+  metadata: (path: string) => invoke<FileMetadata>('fs.metadata', { path }),
+};
+
+export const paths = {
+  downloadDir: () => invoke<string>('path.downloadDir'),
+  join: (...parts: string[]) => invoke<string>('path.join', { parts }),
+};
+
+export const opener = {
+  openUrl: (url: string) => invoke<null>('opener.openUrl', { url }),
+  reveal: (path: string) => invoke<null>('opener.reveal', { path }),
+};
+
+export const appWindow = {
+  destroy: () => invoke<null>('window.destroy'),
+};
+
+/** Registers `handler` for an event; resolves with the action that removes it. */
+export function listen<E extends EventName>(
+  event: E,
+  handler: (payload: EventPayloads[E]) => void,
+): Promise<Unlisten> {
+  try {
+    return bridge().listen(event, handler as (payload: unknown) => void);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}

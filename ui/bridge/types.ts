@@ -1,0 +1,88 @@
+// Records exchanged with the back end, keyed exactly as it writes them.
+
+export interface FolderStats {
+  image_count: number;
+  video_count: number;
+  total_image_size: number;
+  total_video_size: number;
+  compressed_image_count: number;
+  compressed_video_count: number;
+}
+
+export interface CompressionResults {
+  compressed_folder: string;
+  original_size: number;
+  compressed_size: number;
+  compressed_images: number;
+  compressed_videos: number;
+  copied_files: number;
+  copied_files_size: number;
+  failed_files: string[];
+  time_taken: number;
+}
+
+export interface CompressionProgress {
+  file_name: string;
+  current: number;
+  total: number;
+}
+
+export type Quality = 'good' | 'great' | 'best';
+export type SizeChoice = 'original' | 'reduced';
+export type Speed = 'fast' | 'super-fast' | 'ultra-fast';
+
+export interface CompressionSettings {
+  quality: Quality;
+  size: SizeChoice;
+  speed: Speed;
+}
+
+export interface FileMetadata {
+  size?: number;
+  isFile?: boolean;
+  isDirectory?: boolean;
+  isSymlink?: boolean;
+  modified?: number;
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+  title?: string;
+}
+
+export type DialogKind = 'info' | 'warning' | 'error';
+
+export interface ConfirmOptions {
+  title?: string;
+  message: string;
+  kind?: DialogKind;
+}
+
+/** Payloads of the events the page listens to, by event name. */
+export interface EventPayloads {
+  'folder-scan:progress': string;
+  'compression:progress': CompressionProgress;
+  'window:close-requested': null;
+  'window:drag-enter': { paths?: string[] } | null;
+  'window:drag-leave': null;
+  'window:drag-drop': { paths?: string[] } | null;
+}
+
+export type EventName = keyof EventPayloads;
+
+/** Removes a listener; resolves once the shell has forgotten it. */
+export type Unlisten = () => Promise<void>;
+
+/** What the shell injects as `window.parvula` before the page runs. */
+export interface ParvulaBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    parvula?: ParvulaBridge;
+  }
+}

@@ -1,0 +1,3 @@
+export { formatSize } from './formatSize';
+export { formatDuration } from './formatDuration';
+export { defaultOutputFolder } from './defaultOutputFolder';

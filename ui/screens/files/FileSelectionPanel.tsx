@@ -1,0 +1,298 @@
+import { ChevronRight, CirclePlus, Image as ImageIcon, Info, Video, X } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { sendEvent } from '../../analytics';
+import { commands, dialog, errorText, listen, type Quality, type SizeChoice, type Speed, type Unlisten } from '../../bridge';
+import { removeQuietly } from '../../bridge/listenerSlot';
+import { defaultOutputFolder, formatSize } from '../../format';
+import { usePopup } from '../../shell/popup';
+import { Button, Card } from '../../widgets';
+import { FILE_LIMIT, type FileEntry } from './media';
+import {
+  DEFAULT_QUALITY,
+  DEFAULT_SIZE,
+  DEFAULT_SPEED,
+  QUALITY_CHOICES,
+  SIZE_CHOICES,
+  SPEED_CHOICES,
+} from './settings';
+import { SettingSelect } from './SettingSelect';
+import { SpeedHelp } from './SpeedHelp';
+import { SupportedFormatsPopup } from './SupportedFormatsPopup';
+import { useFileList } from './useFileList';
+
+const dropHighlight = (dragging: boolean) =>
+  dragging ? 'border-accent/50 bg-accent/5' : 'border-gray-300 hover:border-accent/50 hover:bg-accent/5';
+
+function DropArea({ dragging, onChoose }: { dragging: boolean; onChoose: () => void }) {
+  return (
+    <div
+      role="button"
+      tabIndex={-1}
+      data-testid="drop-area"
+      onClick={onChoose}
+      className={`m-4 flex flex-1 cursor-pointer flex-col items-center justify-center rounded-lg border-2 border-dashed p-6 text-center transition-colors ${dropHighlight(dragging)}`}
+    >
+      <div className="mb-4 flex gap-3">
+        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-blue-200 bg-blue-50">
+          <ImageIcon className="h-6 w-6 text-blue-600" aria-hidden="true" />
+        </span>
+        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-purple-200 bg-purple-50">
+          <Video className="h-6 w-6 text-purple-600" aria-hidden="true" />
+        </span>
+      </div>
+      <h3 className="mb-1 text-lg font-semibold text-gray-900">Add Photos &amp; Videos</h3>
+      <p className="mb-5 text-sm text-gray-500">{`Drop files here or click to browse (up to ${FILE_LIMIT} files)`}</p>
+      <Button variant="accent">Choose Files</Button>
+    </div>
+  );
+}
+
+function AddMoreStrip({ dragging, remaining, onChoose }: { dragging: boolean; remaining: number; onChoose: () => void }) {
+  return (
+    <div
+      role="button"
+      tabIndex={-1}
+      data-testid="add-more"
+      onClick={onChoose}
+      className={`flex shrink-0 cursor-pointer items-center gap-2 rounded-lg border-2 border-dashed px-3 py-2 transition-colors ${dropHighlight(dragging)}`}
+    >
+      <CirclePlus className="h-5 w-5 shrink-0 text-accent" aria-hidden="true" />
+      <span className="min-w-0 flex-1 truncate text-sm text-gray-600">{`Add or Drop more here (${remaining} left)`}</span>
+      <Button variant="secondary" size="sm">
+        Add files
+      </Button>
+    </div>
+  );
+}
+
+function FileRow({ entry, onRemove }: { entry: FileEntry; onRemove: (path: string) => void }) {
+  const image = entry.type === 'image';
+  const Icon = image ? ImageIcon : Video;
+  return (
+    <li className="flex items-center gap-3 px-3 py-2 transition-colors hover:bg-gray-50">
+      <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-blue-50">
+        <Icon
+          className={`h-4 w-4 ${image ? 'text-blue-600' : 'text-purple-600'}`}
+          aria-label={image ? 'image' : 'video'}
+        />
+      </span>
+      <span title={entry.name} className="min-w-0 flex-1 truncate text-sm text-gray-900">
+        {entry.name}
+      </span>
+      <span className="shrink-0 text-xs text-gray-500">{formatSize(entry.size)}</span>
+      <button
+        type="button"
+        title="Remove"
+        aria-label={`Remove ${entry.name}`}
+        onClick={() => onRemove(entry.path)}
+        className="shrink-0 cursor-pointer rounded-full p-1 text-gray-400 transition-colors hover:bg-red-50 hover:text-red-500"
+      >
+        <X className="h-4 w-4" aria-hidden="true" />
+      </button>
+    </li>
+  );
+}
+
+function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () => void }) {
+  const line = useRef<HTMLDivElement>(null);
+  // Keep the end of the path, the part that tells folders apart, in view.
+  useLayoutEffect(() => {
+    if (line.current) line.current.scrollLeft = line.current.scrollWidth;
+  });
+  return (
+    <div>
+      <div className="mb-1.5 text-sm font-medium text-gray-700">Output Folder</div>
+      <button
+        type="button"
+        data-testid="output-folder"
+        onClick={onChoose}
+        className="flex w-full cursor-pointer items-center gap-2 rounded-lg border border-gray-300 bg-white px-3 py-2 text-left transition-colors hover:border-accent/50 hover:bg-accent/5"
+      >
+        <div className="min-w-0 flex-1">
+          <div ref={line} data-testid="output-folder-path" className="no-scrollbar overflow-x-auto text-sm whitespace-nowrap text-foreground">
+            {folder}
+          </div>
+          <div className="mt-0.5 text-xs text-gray-500">Click to change location</div>
+        </div>
+        <ChevronRight className="h-4 w-4 shrink-0 text-gray-400" aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+/** Files mode of the dashboard: gather files, pick settings and an output folder, start a run. */
+export function FileSelectionPanel() {
+  const navigate = useNavigate();
+  const { showPopup } = usePopup();
+  const { entries, addPaths, removePath, latest } = useFileList();
+  const [quality, setQuality] = useState<Quality>(DEFAULT_QUALITY);
+  const [size, setSize] = useState<SizeChoice>(DEFAULT_SIZE);
+  const [speed, setSpeed] = useState<Speed>(DEFAULT_SPEED);
+  const [outputFolder, setOutputFolder] = useState('');
+  const [dragging, setDragging] = useState(false);
+  const [formatsShown, setFormatsShown] = useState(false);
+  const [starting, setStarting] = useState(false);
+  const alive = useRef(true);
+  const folderChosen = useRef(false);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let active = true;
+    defaultOutputFolder().then((folder) => {
+      // A folder the user picked meanwhile wins over the default.
+      if (active && folder && !folderChosen.current) setOutputFolder(folder);
+    });
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  // Dropped files arrive through the shell's window events, wherever on the window they land.
+  useEffect(() => {
+    let active = true;
+    const registered: Unlisten[] = [];
+    const onDrop = (payload: { paths?: unknown } | null) => {
+      if (!active) return;
+      const paths = payload?.paths;
+      if (!Array.isArray(paths)) return;
+      setDragging(false);
+      sendEvent('FILES_SELECTED', { type: 'drag' });
+      if (paths.length > 0) void addPaths(paths.filter((p): p is string => typeof p === 'string'));
+    };
+    (async () => {
+      const registrations: Array<() => Promise<Unlisten>> = [
+        () => listen('window:drag-enter', () => active && setDragging(true)),
+        () => listen('window:drag-leave', () => active && setDragging(false)),
+        () => listen('window:drag-drop', onDrop),
+      ];
+      for (const register of registrations) {
+        let unlisten: Unlisten;
+        try {
+          unlisten = await register();
+        } catch (e) {
+          if (active) sendEvent('FILES_SELECTED_ERROR', { error: errorText(e) });
+          return;
+        }
+        if (!active) {
+          removeQuietly(unlisten);
+          return;
+        }
+        registered.push(unlisten);
+      }
+    })();
+    return () => {
+      active = false;
+      registered.forEach(removeQuietly);
+    };
+  }, [addPaths]);
+
+  const chooseFiles = useCallback(async () => {
+    let picked: string | string[] | null;
+    try {
+      picked = await dialog.open({ multiple: true });
+    } catch (e) {
+      sendEvent('FILES_SELECTED_ERROR', { error: errorText(e) });
+      return;
+    }
+    if (picked === null || picked === undefined) return;
+    const paths = Array.isArray(picked) ? picked : [picked];
+    sendEvent('FILES_SELECTED', { type: 'manual' });
+    await addPaths(paths);
+  }, [addPaths]);
+
+  const chooseOutputFolder = useCallback(async () => {
+    let picked: string | string[] | null;
+    try {
+      picked = await dialog.open({ directory: true, ...(outputFolder && { defaultPath: outputFolder }) });
+    } catch {
+      return;
+    }
+    const folder = Array.isArray(picked) ? (picked.length === 1 ? picked[0] : null) : picked;
+    if (typeof folder === 'string' && alive.current) {
+      folderChosen.current = true;
+      setOutputFolder(folder);
+    }
+  }, [outputFolder]);
+
+  const start = useCallback(async () => {
+    setStarting(true);
+    const filePaths = latest().map((e) => e.path);
+    sendEvent('START_COMPRESSION_CLICKED', {
+      type: 'files',
+      settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
+    });
+    try {
+      await commands.setupFilesCompression(outputFolder, filePaths, { quality, size, speed });
+      if (alive.current) navigate('/compressing', { state: { type: 'files' } });
+    } catch (e) {
+      sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
+      if (alive.current) {
+        showPopup({ title: 'Sorry!', message: 'Something went wrong. Please try again later or contact support.' });
+      }
+    } finally {
+      if (alive.current) setStarting(false);
+    }
+  }, [latest, navigate, outputFolder, quality, showPopup, size, speed]);
+
+  const hasFiles = entries.length > 0;
+
+  return (
+    <div className="flex h-full gap-4 p-4 pt-0">
+      <Card
+        accentBorder
+        className={`min-h-0 min-w-0 ${hasFiles ? 'flex-[2]' : 'flex-1'}`}
+        bodyClassName={`flex min-h-0 flex-1 flex-col ${hasFiles ? '' : 'p-0!'}`}
+        title="Select files to compress"
+        titleAside={
+          <button
+            type="button"
+            title="Supported formats"
+            aria-label="Supported formats"
+            onClick={() => setFormatsShown(true)}
+            className="flex h-5 w-5 shrink-0 cursor-pointer items-center justify-center rounded-full bg-gray-100 text-gray-500 transition-colors hover:bg-accent/10 hover:text-accent"
+          >
+            <Info className="h-3.5 w-3.5" aria-hidden="true" />
+          </button>
+        }
+        headerRight={<span data-testid="file-count" className="shrink-0 text-sm text-gray-500">{`${entries.length}/${FILE_LIMIT}`}</span>}
+      >
+        {hasFiles ? (
+          <>
+            <AddMoreStrip dragging={dragging} remaining={FILE_LIMIT - entries.length} onChoose={chooseFiles} />
+            <ul aria-label="Selected files" className="mt-3 min-h-0 flex-1 divide-y overflow-y-auto rounded-lg border bg-white">
+              {entries.map((entry) => (
+                <FileRow key={entry.path} entry={entry} onRemove={removePath} />
+              ))}
+            </ul>
+            <div className="mt-3 shrink-0 rounded-lg bg-gray-50 px-3 py-2 text-xs text-gray-600">
+              Note: If a file can&apos;t be compressed any further, it will be simply copied
+            </div>
+          </>
+        ) : (
+          <DropArea dragging={dragging} onChoose={chooseFiles} />
+        )}
+      </Card>
+
+      {hasFiles && (
+        <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="min-h-0 flex-1 space-y-4 overflow-y-auto">
+          <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={setQuality} />
+          <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={setSize} />
+          <SettingSelect label="Speed" labelAside={<SpeedHelp />} value={speed} choices={SPEED_CHOICES} onChange={setSpeed} />
+          <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+          <Button variant="accent" size="lg" fullWidth disabled={!hasFiles} isLoading={starting} onClick={start}>
+            Parvula All
+          </Button>
+        </Card>
+      )}
+
+      {formatsShown && <SupportedFormatsPopup onClose={() => setFormatsShown(false)} />}
+    </div>
+  );
+}

@@ -1,0 +1,43 @@
+import { ChevronDown } from 'lucide-react';
+import { useId, type ReactNode } from 'react';
+import type { Choice } from './settings';
+
+interface SettingSelectProps<T extends string> {
+  label: string;
+  labelAside?: ReactNode;
+  value: T;
+  choices: Choice<T>[];
+  onChange: (value: T) => void;
+}
+
+export function SettingSelect<T extends string>({ label, labelAside, value, choices, onChange }: SettingSelectProps<T>) {
+  const id = useId();
+  return (
+    <div>
+      <div className="mb-1.5 flex items-center gap-1.5">
+        <label htmlFor={id} className="text-sm font-medium text-gray-700">
+          {label}
+        </label>
+        {labelAside}
+      </div>
+      <div className="relative">
+        <select
+          id={id}
+          value={value}
+          onChange={(e) => onChange(e.target.value as T)}
+          className="w-full cursor-pointer appearance-none rounded-lg border border-gray-300 bg-white py-2 pr-9 pl-3 text-sm text-foreground focus:ring-2 focus:ring-accent focus:outline-none"
+        >
+          {choices.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+        <ChevronDown
+          className="pointer-events-none absolute top-1/2 right-3 h-4 w-4 -translate-y-1/2 text-gray-500"
+          aria-hidden="true"
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,27 @@
+import type { Quality, SizeChoice, Speed } from '../../bridge';
+
+export interface Choice<T extends string> {
+  value: T;
+  label: string;
+}
+
+export const QUALITY_CHOICES: Choice<Quality>[] = [
+  { value: 'good', label: 'Standard (everyday use) 📱' },
+  { value: 'great', label: 'High (social sharing) 📸' },
+  { value: 'best', label: 'Ultra (professional keeps) 🎥' },
+];
+
+export const SIZE_CHOICES: Choice<SizeChoice>[] = [
+  { value: 'original', label: 'Same as original' },
+  { value: 'reduced', label: 'Reduce slightly to save space' },
+];
+
+export const SPEED_CHOICES: Choice<Speed>[] = [
+  { value: 'fast', label: 'Fast (balanced) ⚡' },
+  { value: 'super-fast', label: 'Super-fast (quick) 🚀' },
+  { value: 'ultra-fast', label: 'Ultra-fast (more space) 🏎\u{FE0F}' },
+];
+
+export const DEFAULT_QUALITY: Quality = 'great';
+export const DEFAULT_SIZE: SizeChoice = 'reduced';
+export const DEFAULT_SPEED: Speed = 'super-fast';

@@ -1,0 +1,86 @@
+import { ArrowLeft, Hammer, Image as ImageIcon, Video } from 'lucide-react';
+import { useEffect } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { sendEvent } from '../../analytics';
+import type { FolderStats } from '../../bridge';
+import { formatSize } from '../../format';
+import { Button, Logo, SlideUp } from '../../widgets';
+
+function CountCard({ kind, count, size }: { kind: 'Images' | 'Videos'; count: number; size: number }) {
+  const Icon = kind === 'Images' ? ImageIcon : Video;
+  return (
+    <div
+      aria-label={kind}
+      className="flex flex-col items-center gap-2 rounded-lg border bg-white p-4 text-center shadow-card"
+    >
+      <Icon className="h-7 w-7 text-blue-600" aria-hidden="true" />
+      <div className="text-sm font-medium text-gray-700">{kind}</div>
+      <div className="font-bold text-blue-600">{`${count} (${formatSize(size)})`}</div>
+    </div>
+  );
+}
+
+export function ScanResultsScreen() {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const stats = (location.state as { stats?: FolderStats } | null)?.stats;
+
+  useEffect(() => {
+    if (!stats) navigate('/dashboard');
+  }, [stats, navigate]);
+
+  if (!stats) return null;
+
+  const hasMedia = stats.image_count > 0 || stats.video_count > 0;
+  const alreadyCompressed = stats.compressed_image_count + stats.compressed_video_count;
+  const toDashboard = () => navigate('/dashboard');
+
+  return (
+    <div className="flex min-h-[80%] flex-col pt-4 pl-4">
+      <div>
+        <Button variant="ghost" icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
+          Back
+        </Button>
+      </div>
+      <div className="flex flex-col items-center">
+        <Logo />
+        <SlideUp delay={0.2} duration={0.5}>
+          <h2 className="mb-6 text-lg font-bold text-foreground">Scan Results</h2>
+        </SlideUp>
+        <SlideUp delay={0.3} className="w-full max-w-md">
+          <div className="grid grid-cols-2 gap-4">
+            <CountCard kind="Images" count={stats.image_count} size={stats.total_image_size} />
+            <CountCard kind="Videos" count={stats.video_count} size={stats.total_video_size} />
+          </div>
+          {alreadyCompressed > 0 && (
+            <p className="mt-4 text-center text-sm text-gray-500">
+              {`Found ${alreadyCompressed} images and videos that are already compressed and will be copied`}
+            </p>
+          )}
+          <div className="mt-8 flex flex-col items-center gap-3">
+            {hasMedia ? (
+              <Button
+                variant="accent"
+                size="lg"
+                icon={<Hammer className="h-5 w-5" aria-hidden="true" />}
+                onClick={() => {
+                  sendEvent('START_COMPRESSION_CLICKED', { type: 'folders' });
+                  navigate('/compressing', { state: { type: 'folders' } });
+                }}
+              >
+                Start Compression
+              </Button>
+            ) : (
+              <>
+                <Button icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
+                  Go Back
+                </Button>
+                <p className="text-sm text-gray-500">No image or video to compress</p>
+              </>
+            )}
+          </div>
+        </SlideUp>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,156 @@
+import { CircleStop } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { sendEvent } from '../../analytics';
+import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
+import { ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep } from '../../widgets';
+
+/** The page's one listener for compression progress. */
+export const compressionProgressSlot = new ListenerSlot('compression:progress');
+
+/** Gives the listener time to be in place before the first progress event. */
+export const LISTENER_SETTLE_MS = 500;
+
+export function CompressingScreen() {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const stateType = (location.state as { type?: unknown } | null)?.type;
+  const type = typeof stateType === 'string' ? stateType : '';
+
+  const [percent, setPercent] = useState(0);
+  const [fileName, setFileName] = useState('');
+  const [count, setCount] = useState('');
+  const [compressing, setCompressing] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const started = useRef(false);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    (async () => {
+      setCompressing(true);
+      sendEvent('COMPRESSION_START', { type });
+      await sleep(LISTENER_SETTLE_MS);
+      try {
+        const results = await commands.startCompression();
+        const failed = Array.isArray(results.failed_files) ? results.failed_files : [];
+        sendEvent('COMPRESSION_DONE', {
+          original_size: results.original_size,
+          compressed_size: results.compressed_size,
+          compressed_images: results.compressed_images,
+          compressed_videos: results.compressed_videos,
+          copied_files_count: results.copied_files,
+          failed_files: failed.join(','),
+          failed_files_count: failed.length,
+          time: results.time_taken,
+          type,
+        });
+        if (alive.current) navigate('/results', { state: { results } });
+      } catch (e) {
+        sendEvent('COMPRESSION_ERROR', { error: errorText(e), type });
+        if (alive.current) navigate('/dashboard');
+      } finally {
+        if (alive.current) setCompressing(false);
+      }
+    })();
+  }, [navigate, type]);
+
+  // Progress, while the run lasts.
+  useEffect(() => {
+    if (!compressing) return;
+    compressionProgressSlot.set((progress) => {
+      if (!progress || typeof progress !== 'object') return;
+      const { file_name, current, total } = progress;
+      setFileName(typeof file_name === 'string' ? file_name : '');
+      setPercent(total > 0 ? ((current - 1) / total) * 100 : 0);
+      setCount(`${current}/${total}`);
+    });
+    return () => compressionProgressSlot.clear();
+  }, [compressing]);
+
+  // While the run lasts, closing the window asks first; the answer alone decides.
+  useEffect(() => {
+    if (!compressing) return;
+    let active = true;
+    let unlisten: Unlisten | null = null;
+    listen('window:close-requested', async () => {
+      if (!active) return;
+      let confirmed = false;
+      try {
+        confirmed = await dialog.confirm({
+          title: 'Compression in progress',
+          message: 'Are you sure you want to quit the app?',
+          kind: 'error',
+        });
+      } catch {
+        return;
+      }
+      if (confirmed === true) appWindow.destroy().catch(() => {});
+    }).then(
+      (remove) => {
+        if (active) unlisten = remove;
+        else removeQuietly(remove);
+      },
+      () => {
+        // Without the guard the window simply closes when asked.
+      },
+    );
+    return () => {
+      active = false;
+      if (unlisten) removeQuietly(unlisten);
+    };
+  }, [compressing]);
+
+  const stop = () => {
+    sendEvent('COMPRESSION_STOPPED', { type });
+    setConfirmOpen(false);
+    commands.stopCompression().catch(() => {});
+  };
+
+  return (
+    <div className="flex h-full flex-col items-center p-6 pt-12">
+      <Logo />
+      <SlideUp delay={0.2} duration={0.5}>
+        <h2 className="mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
+      </SlideUp>
+      <FadeIn delay={0.3}>
+        <p data-testid="percent" className="mb-8 text-gray-500">{`${Math.round(percent)}% Complete`}</p>
+      </FadeIn>
+      <SlideUp delay={0.3} className="w-full max-w-md">
+        <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" />
+        <div className="rounded-lg bg-gray-100 px-4 py-3">
+          <p className="text-sm font-medium text-foreground">Currently processing:</p>
+          <PathLine path={fileName} className="mt-1 min-h-5" />
+        </div>
+        <div className="mt-6 flex justify-center">
+          <Button
+            variant="outline"
+            icon={<CircleStop className="h-6 w-6" aria-hidden="true" />}
+            onClick={() => setConfirmOpen(true)}
+          >
+            Stop Compression
+          </Button>
+        </div>
+      </SlideUp>
+
+      <PopupDialog
+        open={confirmOpen}
+        title="Stop Compression"
+        message="Are you sure you want to stop the compression process? Any files compressed so far will be saved."
+        positiveLabel="Stop Compression"
+        negativeLabel="Cancel"
+        onPositive={stop}
+        onNegative={() => setConfirmOpen(false)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+import { domAnimation, LazyMotion, MotionConfig } from 'motion/react';
+import { BrowserRouter } from 'react-router';
+import { AnalyticsProvider } from '../analytics';
+import { PopupProvider } from './popup';
+import { AppRoutes } from './routes';
+import { WindowFrame } from './WindowFrame';
+
+/** Everything inside path navigation: the window frame, the popup service and the screens. */
+export function Page() {
+  return (
+    <LazyMotion features={domAnimation} strict>
+      <MotionConfig reducedMotion="user">
+        <WindowFrame>
+          <PopupProvider>
+            <AppRoutes />
+          </PopupProvider>
+        </WindowFrame>
+      </MotionConfig>
+    </LazyMotion>
+  );
+}
+
+export function App() {
+  return (
+    <AnalyticsProvider>
+      <BrowserRouter>
+        <Page />
+      </BrowserRouter>
+    </AnalyticsProvider>
+  );
+}
