@@ -1,0 +1,207 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support.hpp"
+#include "utils/compression/compress.hpp"
+#include "utils/compression/heic.hpp"
+#include "utils/compression/scale_filter.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+
+namespace {
+
+std::string failure_text(const CompressionOutcome& r) { return r.ok() ? "ok" : debug_form(r.error()); }
+
+CompressionSettings settings(std::string q, std::string s, std::string sp = "fast") {
+    return {std::move(q), std::move(s), std::move(sp)};
+}
+
+// Stores settings the way a file-list setup does.
+void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock() = s; }
+
+}  // namespace
+
+TEST(ImageArguments, QualityAndFilterFromTheSettings) {
+    const std::string reduce(kReducingFilter);
+    EXPECT_EQ(reduce.size(), 219u);
+    EXPECT_EQ(image_ffmpeg_args("/in/a.png", "/out/a.jpg", settings("great", "reduced")),
+              (std::vector<std::string>{"-i", "/in/a.png", "-q:v", "7", "-vf", reduce, "-y", "/out/a.jpg"}));
+    struct Case {
+        const char *quality, *size, *q, *filter;
+    } cases[] = {
+        {"best", "original", "4", "scale=-1:-1"}, {"good", "reduced", "10", nullptr},
+        {"Best", "Original", "7", nullptr},       {"", "", "7", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto args = image_ffmpeg_args("/a.png", "/b.jpg", settings(c.quality, c.size));
+        ASSERT_EQ(args.size(), 8u);
+        EXPECT_EQ(args[3], c.q) << c.quality;
+        EXPECT_EQ(args[5], c.filter ? std::string(c.filter) : reduce) << c.size;
+    }
+    // Not absolute: FFmpeg's plain-file form, so "-x" is no option and "http:" no protocol.
+    auto args = image_ffmpeg_args("-in.png", "http:out.jpg", settings("great", "reduced"));
+    EXPECT_EQ(args[1], "file:-in.png");
+    EXPECT_EQ(args[7], "file:http:out.jpg");
+}
+
+TEST(VideoArguments, TwentyFourInOrder) {
+    const std::string reduce(kReducingFilter);
+    EXPECT_EQ(video_ffmpeg_args("/in/c.mov", "/out/c.mp4", settings("great", "reduced", "super-fast")),
+              (std::vector<std::string>{"-i", "/in/c.mov", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "26",
+                                        "-vf", reduce, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-preset", "fast",
+                                        "-threads", "0", "-movflags", "+faststart", "-y", "/out/c.mp4"}));
+    struct Case {
+        const char *quality, *speed, *size, *crf, *preset, *filter;
+    } cases[] = {
+        {"best", "fast", "original", "24", "medium", "scale=-1:-1"},
+        {"good", "ultra-fast", "reduced", "28", "faster", nullptr},
+        {"GOOD", "", "original ", "26", "fast", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto args = video_ffmpeg_args("/a.mov", "/b.mp4", settings(c.quality, c.size, c.speed));
+        ASSERT_EQ(args.size(), 24u);
+        EXPECT_EQ(args[7], c.crf);
+        EXPECT_EQ(args[17], c.preset);
+        EXPECT_EQ(args[9], c.filter ? std::string(c.filter) : reduce);
+    }
+}
+
+TEST(CompressImage, ReducingFilterDimensions) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    InputSnapshot inputs;
+    inputs.add(PARVULA_TEST_MEDIA_DIR);
+    store_settings(settings("great", "reduced"));
+    struct Case {
+        const char *input, *expected;
+    } cases[] = {
+        {"landscape_4000x3000.jpg", "2000x1500"}, {"fullhd_1920x1080.png", "1280x720"},
+        {"portrait_1080x1920.jpg", "720x1280"},   {"odd_1001x801.webp", "1000x800"},
+        {"square_1500x1500.jpg", "1280x1280"},    {"small_640x480.jpg", "640x480"},
+    };
+    for (const auto& c : cases) {
+        auto out = t / "nested/deeper" / (std::string(c.input) + ".jpg");
+        auto r = compress_image(app, media(c.input).string(), out.string(), stop);
+        ASSERT_TRUE(r.ok()) << c.input << ": " << failure_text(r);
+        EXPECT_EQ(dimensions(out), c.expected) << c.input;
+    }
+    store_settings(settings("great", "original"));
+    auto out = t / "kept.jpg";
+    ASSERT_TRUE(compress_image(app, media("fullhd_1920x1080.png").string(), out.string(), stop).ok());
+    EXPECT_EQ(dimensions(out), "1920x1080");
+
+    store_settings(settings("great", "reduced"));
+    auto video = t / "wide.mp4";
+    ASSERT_TRUE(compress_video(app, media("wide_2560x1440.mp4").string(), video.string(), stop).ok());
+    EXPECT_EQ(dimensions(video), "1280x720");
+    inputs.expect_unchanged();
+}
+
+TEST(CompressImage, HeicGoesThroughAPrivateTemporaryJpeg) {
+    TempDir in, out;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    copy_media("photo.heic", in / "PHOTO.HEIC");
+    write_file(in / "broken.heic", "not a heic file");
+    // A user's file with the temporary's natural name stays untouched.
+    write_file(out / "PHOTO_tmp.jpg", "mine");
+    write_file(out / "broken_tmp.jpg", "mine too");
+    InputSnapshot inputs;
+    inputs.add(in.path());
+    inputs.add(out.path());
+
+    auto r = compress_image(app, (in / "PHOTO.HEIC").string(), (out / "PHOTO.jpg").string(), stop);
+    ASSERT_TRUE(r.ok()) << failure_text(r);
+    EXPECT_EQ(dimensions(out / "PHOTO.jpg"), "1280x960");
+
+    auto bad = compress_image(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop);
+    ASSERT_FALSE(bad.ok());
+    ASSERT_TRUE(std::holds_alternative<CommandFailed>(bad.error()));
+    EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the converter's standard error";
+
+    // Nothing but the result was added, and nothing existing was changed.
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"PHOTO.jpg", "PHOTO_tmp.jpg", "broken_tmp.jpg"}));
+    inputs.expect_unchanged();
+}
+
+TEST(CompressImage, HeicScratchIsExclusiveAndCleared) {
+    TempDir out;
+    auto a = HeicScratch::create((out / "x.jpg").string());
+    auto b = HeicScratch::create((out / "x.jpg").string());
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a->folder(), b->folder());
+    EXPECT_EQ(fs::path(a->jpeg_path()).filename(), "x_tmp.jpg");
+    write_file(a->jpeg_path(), "converted");
+    write_file(fs::path(a->folder()) / "x_tmp-1.jpg", "converter extra");
+    EXPECT_TRUE(a->remove().ok());
+    EXPECT_FALSE(fs::exists(a->folder()));
+    // Nothing converted: deleting the temporary fails, the folder still goes.
+    EXPECT_FALSE(b->remove().ok());
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST(CompressImage, FailuresAndRelativeNames) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    store_settings(settings("great", "reduced"));
+    testing::internal::CaptureStdout();
+    auto corrupt = compress_image(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "----------------- TRIGGERED ERROR --------------\n");
+    EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"FFmpeg process failed\")");
+
+    write_file(t / "file", "");
+    auto no_folder = compress_image(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop);
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_TRUE(std::holds_alternative<IoError>(no_folder.error()));
+
+    // Names that FFmpeg would otherwise read as an option and as a protocol.
+    copy_media("small_640x480.jpg", t / "-photo.jpg");
+    copy_media("small_640x480.jpg", t / "concat:x.jpg");
+    auto old = fs::current_path();
+    fs::current_path(t.path());
+    auto dash = compress_image(app, "-photo.jpg", "-out.jpg", stop);
+    auto proto = compress_image(app, "concat:x.jpg", "concat:y.jpg", stop);
+    fs::current_path(old);
+    EXPECT_TRUE(dash.ok()) << failure_text(dash);
+    EXPECT_TRUE(proto.ok()) << failure_text(proto);
+    EXPECT_EQ(dimensions(t / "-out.jpg"), "640x480");
+    EXPECT_EQ(dimensions(t / "concat:y.jpg"), "640x480");
+}
+
+TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        stop = true;
+    });
+    testing::internal::CaptureStdout();
+    auto r = compress_video(app, media("long_720p.mp4").string(), (t / "long.mp4").string(), stop);
+    auto out = testing::internal::GetCapturedStdout();
+    raiser.join();
+    EXPECT_EQ(failure_text(r), "CommandFailed(\"Compression stopped by user\")");
+    EXPECT_EQ(out, "---------------- COMPRESSION STOP CHILD --------------\n");
+    EXPECT_TRUE(no_children_left());
+}
+
+TEST(CompressVideo, HoldsTheSettingsLockForTheWholeEncode) {
+    TempDir t;
+    auto marker = t / "encode-finished";
+    fake_tool(t.path(), "ffmpeg", "sleep 1; touch '" + marker.string() + "'");
+    TestApp app(t.path());
+    std::atomic<bool> stop{false};
+    std::thread encode([&] { EXPECT_TRUE(compress_video(app, "/in.mp4", (t / "o.mp4").string(), stop).ok()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool finished_first;
+    {
+        auto lock = COMPRESSION_SETTINGS().lock();  // waits for the encode
+        finished_first = fs::exists(marker);
+    }
+    encode.join();
+    EXPECT_TRUE(finished_first);
+}

@@ -1,0 +1,180 @@
+#include "commands/commands.hpp"
+#include "support.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+
+namespace {
+
+// Every video lasts 10 s, except names holding "unknown", whose duration cannot be read.
+void ten_second_mediainfo(const fs::path& dir) {
+    fake_tool(dir, "mediainfo", "case \"$2\" in *unknown*) ;; *) echo 10000;; esac");
+}
+
+const CompressibleFile* find(const QueuedRun& q, const fs::path& input) {
+    for (auto& f : q.files)
+        if (f.input_path == input.string()) return &f;
+    return nullptr;
+}
+
+std::vector<std::string> progress_paths(const TestApp& app) {
+    std::vector<std::string> out;
+    for (auto& e : app.events_named("folder-scan:progress")) out.push_back(e.payload.get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
+    TempDir t, tools;
+    ten_second_mediainfo(tools.path());
+    TestApp app(tools.path());
+    auto root = t / "Photos";
+    write_sized(root / "big.jpg", 300000);
+    write_sized(root / "small.png", 100000);
+    write_sized(root / "edge.jpeg", 204800);
+    write_sized(root / "under.WEBP", 204799);
+    write_sized(root / "notes.txt", 10);
+    write_sized(root / ".hidden.heic", 500000);
+    write_sized(root / "sub/deeper/cheap.MP4", 1310719);
+    write_sized(root / "sub/rich.mkv", 1310720);
+    write_sized(root / "sub/unknown.mov", 100);
+    write_sized(root / "sub/photo.HEIC", 204800);
+    write_sized(t / "outside.mp4", 50);
+    fs::create_symlink(t / "outside.mp4", root / "link.mp4");
+    fs::create_symlink(t.path(), root / "loop");
+    fs::create_directory(t / "Photos_compressed");
+    fs::create_directory(t / "Photos_compressed_(1)");
+
+    auto stats = scan_folder(app, root.string());
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    FolderStats expected;
+    expected.image_count = 4;  // big, edge, .hidden, photo.HEIC
+    expected.total_image_size = 300000 + 204800 + 500000 + 204800;
+    expected.compressed_image_count = 2;  // small, under
+    expected.video_count = 2;             // rich, unknown
+    expected.total_video_size = 1310720 + 100;
+    expected.compressed_video_count = 1;  // cheap
+    EXPECT_EQ(*stats, expected);
+
+    auto events = progress_paths(app);
+    EXPECT_EQ(events.size(), 10u) << "one per regular file, none for links";
+    EXPECT_EQ(std::count(events.begin(), events.end(), (root / "notes.txt").string()), 1);
+
+    auto q = stored_queue();
+    ASSERT_TRUE(q);
+    auto out = t / "Photos_compressed_(2)";
+    EXPECT_EQ(q->output_folder, out.string());
+    EXPECT_EQ(q->files.size(), 9u);
+    auto small = find(*q, root / "small.png");
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->is_compressed);
+    EXPECT_FALSE(small->is_video);
+    EXPECT_EQ(small->size, 100000u);
+    EXPECT_EQ(small->output_path, (out / "small.jpg").string());
+    auto cheap = find(*q, root / "sub/deeper/cheap.MP4");
+    ASSERT_TRUE(cheap);
+    EXPECT_TRUE(cheap->is_video && cheap->is_compressed);
+    EXPECT_EQ(cheap->output_path, (out / "sub/deeper/cheap.mp4").string());
+    EXPECT_FALSE(find(*q, root / "link.mp4"));
+    // The queue follows the walk: files of a subfolder come together.
+    EXPECT_EQ(q->files.size(), events.size() - 1);
+}
+
+TEST(ScanFolder, RealMediaInfoJudgesVideos) {
+    TempDir t;
+    TestApp app;
+    copy_media("clip_low.mp4", t / "v/low.mp4");
+    copy_media("clip_high.mp4", t / "v/high.mp4");
+    auto stats = scan_folder(app, (t / "v").string());
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->compressed_video_count, 1u);
+    EXPECT_EQ(stats->video_count, 1u);
+    EXPECT_EQ(stats->total_video_size, fs::file_size(t / "v/high.mp4"));
+}
+
+TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {
+    TempDir t, tools;
+    ten_second_mediainfo(tools.path());
+    TestApp app(tools.path());
+    auto root = t / "photos";
+    for (auto name : {"photos2/a.png", "x.png", "x.jpg", "x_1.png", "photos/x.webp"}) write_sized(root / name, 300000);
+    ASSERT_TRUE(scan_folder(app, root.string() + "/").ok());
+    auto q = stored_queue();
+    ASSERT_TRUE(q);
+    auto out = t / "photos_compressed";
+    EXPECT_EQ(q->output_folder, out.string());
+    EXPECT_EQ(find(*q, root / "photos2/a.png")->output_path, (out / "photos2/a.jpg").string());
+    EXPECT_EQ(find(*q, root / "photos/x.webp")->output_path, (out / "photos/x.jpg").string());
+    EXPECT_EQ(find(*q, root / "x_1.png")->output_path, (out / "x_1.jpg").string());
+    std::set<std::string> outputs;
+    for (auto& f : q->files) outputs.insert(f.output_path);
+    EXPECT_EQ(outputs.size(), q->files.size());
+    std::set<std::string> xs = {find(*q, root / "x.png")->output_path, find(*q, root / "x.jpg")->output_path};
+    EXPECT_EQ(xs, (std::set<std::string>{(out / "x.jpg").string(), (out / "x_2.jpg").string()}));
+}
+
+TEST(ScanFolder, StopDuringTheWalkKeepsTheEarlierQueue) {
+    TempDir t, tools;
+    ten_second_mediainfo(tools.path());
+    TestApp app(tools.path());
+    for (int i = 0; i < 20; ++i) write_sized(t / "f" / ("p" + std::to_string(i) + ".jpg"), 300000);
+    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
+
+    app.on_emit = [](std::string_view, const auto&) { STOP_FOLDER_SCAN.exchange(true); };
+    auto stats = scan_folder(app, (t / "f").string());
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->image_count, 1u) << "the walk ends at the next entry";
+    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    EXPECT_TRUE(STOP_FOLDER_SCAN.load()) << "stays raised until the next scan";
+
+    // A stop raised before a scan starts is forgotten by it.
+    app.on_emit = nullptr;
+    auto full = scan_folder(app, (t / "f").string());
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full->image_count, 20u);
+    EXPECT_EQ(stored_queue()->files.size(), 20u);
+}
+
+TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
+    TempDir t;
+    TestApp app;
+    write_sized(t / "file.jpg", 10);
+    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
+    auto not_dir = scan_folder(app, (t / "file.jpg").string());
+    ASSERT_FALSE(not_dir.ok());
+    EXPECT_EQ(not_dir.error(), "Not a directory (os error 20)");
+    auto missing = scan_folder(app, (t / "nope").string());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+
+    if (geteuid() != 0) {
+        write_sized(t / "tree/ok.jpg", 300000);
+        fs::create_directories(t / "tree/locked");
+        fs::permissions(t / "tree/locked", fs::perms::none);
+        auto locked = scan_folder(app, (t / "tree").string());
+        ASSERT_FALSE(locked.ok());
+        EXPECT_EQ(locked.error(), "Permission denied (os error 13)");
+        EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    }
+}
+
+TEST(ScanFolder, EmptyFolderAndLinkedRoot) {
+    TempDir t;
+    TestApp app;
+    fs::create_directory(t / "empty");
+    auto stats = scan_folder(app, (t / "empty").string());
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(*stats, FolderStats{});
+    EXPECT_EQ(stored_queue()->output_folder, (t / "empty_compressed").string());
+    EXPECT_TRUE(stored_queue()->files.empty());
+    EXPECT_FALSE(fs::exists(t / "empty_compressed")) << "the scan creates nothing";
+
+    write_sized(t / "real/a.jpg", 300000);
+    fs::create_directory_symlink(t / "real", t / "alias");
+    auto linked = scan_folder(app, (t / "alias").string());
+    ASSERT_TRUE(linked.ok());
+    EXPECT_EQ(linked->image_count, 1u);
+    EXPECT_EQ(stored_queue()->files[0].output_path, (t / "alias_compressed/a.jpg").string());
+}

@@ -1,0 +1,172 @@
+#pragma once
+// What the engine tests share: an application handle without a window, scratch folders,
+// the generated media, and a check that no input file changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/state.hpp"
+#include "lib/app_handle.hpp"
+#include "utils/compression/tool_runner.hpp"
+
+namespace parvula::test {
+
+namespace fs = std::filesystem;
+
+struct Event {
+    std::string name;
+    nlohmann::ordered_json payload;
+};
+
+// Resolves resources against a folder (by default the build folder, whose resources/ links
+// to the system's ffmpeg and mediainfo) and records every event.
+class TestApp : public AppHandle {
+public:
+    explicit TestApp(fs::path resource_dir = PARVULA_RESOURCE_DIR) : resource_dir_(std::move(resource_dir)) {}
+
+    Result<fs::path> resolve_resource(std::string_view relative) const override {
+        if (resolve_error) return fail(*resolve_error);
+        return resource_dir_ / relative;
+    }
+    Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
+        {
+            std::lock_guard lock(m_);
+            events_.push_back({std::string(event), payload});
+        }
+        if (on_emit) on_emit(event, payload);
+        if (emit_error) return fail(*emit_error);
+        return {};
+    }
+
+    std::vector<Event> events() const {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+    std::vector<Event> events_named(std::string_view name) const {
+        std::vector<Event> out;
+        for (auto& e : events())
+            if (e.name == name) out.push_back(e);
+        return out;
+    }
+
+    std::optional<std::string> resolve_error;
+    std::optional<std::string> emit_error;
+    std::function<void(std::string_view, const nlohmann::ordered_json&)> on_emit;
+
+private:
+    fs::path resource_dir_;
+    mutable std::mutex m_;
+    mutable std::vector<Event> events_;
+};
+
+inline fs::path media(std::string_view name) { return fs::path(PARVULA_TEST_MEDIA_DIR) / name; }
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, std::string_view content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// A file of exactly `size` bytes (content irrelevant: only its size and name matter).
+inline void write_sized(const fs::path& p, std::size_t size) { write_file(p, std::string(size, 'x')); }
+
+inline void copy_media(std::string_view name, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(media(name), to, fs::copy_options::overwrite_existing);
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "parvula-test-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view p) const { return path_ / p; }
+
+private:
+    fs::path path_;
+};
+
+// Every regular file below the given roots with its bytes, to compare after a run.
+class InputSnapshot {
+public:
+    void add(const fs::path& root) {
+        if (fs::is_regular_file(root)) {
+            files_[root] = read_file(root);
+            return;
+        }
+        for (auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file() && !e.is_symlink()) files_[e.path()] = read_file(e.path());
+    }
+    void expect_unchanged() const {
+        for (const auto& [path, bytes] : files_) {
+            ASSERT_TRUE(fs::exists(path)) << path << " disappeared";
+            EXPECT_TRUE(read_file(path) == bytes) << path << " changed";
+        }
+    }
+
+private:
+    std::map<fs::path, std::string> files_;
+};
+
+// "WxH" of the first video stream (or picture), as ffprobe reports it.
+inline std::string dimensions(const fs::path& p) {
+    auto run = run_captured("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=width,height", "-of", "csv=p=0:s=x", p.string()},
+                            true);
+    if (!run || !run->exited_zero()) return "?";
+    auto out = run->out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// A stand-in tool: a shell script at resources/<name> inside `dir`.
+inline void fake_tool(const fs::path& dir, std::string_view name, std::string_view body) {
+    auto p = dir / "resources" / name;
+    write_file(p, "#!/bin/sh\n" + std::string(body) + "\n");
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+inline bool no_children_left() {
+    errno = 0;
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+inline std::optional<QueuedRun> stored_queue() { return *COMPRESSION_STATE().lock(); }
+inline CompressionSettings stored_settings() { return *COMPRESSION_SETTINGS().lock(); }
+
+inline std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace parvula::test

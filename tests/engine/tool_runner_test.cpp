@@ -1,0 +1,104 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+using detail::ExitWait;
+
+namespace {
+
+std::string failure_text(const CompressionOutcome& r) {
+    if (r.ok()) return "ok";
+    return debug_form(r.error());
+}
+
+class ToolRunner : public ::testing::TestWithParam<ExitWait> {
+protected:
+    CompressionOutcome run(std::string_view script, const std::atomic<bool>& stop,
+                           std::vector<std::string> args = {}) {
+        fake_tool(dir.path(), "ffmpeg", script);
+        return detail::run_watched((dir / "resources/ffmpeg").string(), std::move(args), stop, GetParam());
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_P(ToolRunner, OutcomeFollowsTheExitStatusAndTheStopFlag) {
+    struct Case {
+        const char* script;
+        bool stop_before;
+        const char* expected;
+        const char* line;
+    } cases[] = {
+        {"exit 0", false, "ok", nullptr},
+        {"exit 1", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
+        {"kill -SEGV $$", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
+        // a stop raised before the start: the program starts, is found running, and is killed
+        {"exec sleep 30", true, "CommandFailed(\"Compression stopped by user\")",
+         "---------------- COMPRESSION STOP CHILD --------------"},
+    };
+    for (const auto& c : cases) {
+        std::atomic<bool> stop{c.stop_before};
+        testing::internal::CaptureStdout();
+        auto result = run(c.script, stop);
+        auto out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(failure_text(result), c.expected) << c.script;
+        if (c.line) EXPECT_EQ(out, std::string(c.line) + "\n") << c.script;
+        else EXPECT_EQ(out, "") << c.script;
+        EXPECT_TRUE(no_children_left()) << c.script;
+        EXPECT_EQ(stop.load(), c.stop_before) << "the runner never clears the flag";
+    }
+}
+
+TEST_P(ToolRunner, StopDuringARunKillsAndReapsTheProgram) {
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto result = run("exec sleep 30", stop);
+    raiser.join();
+    EXPECT_EQ(failure_text(result), "CommandFailed(\"Compression stopped by user\")");
+    EXPECT_TRUE(no_children_left());
+}
+
+TEST_P(ToolRunner, PassesTheArgumentsThenTheLogLevel) {
+    std::atomic<bool> stop{false};
+    auto args_file = dir / "args";
+    auto result = run("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args_file.string() + "'; done", stop,
+                      {"-i", "/in put.png", "-y", "/out.jpg"});
+    ASSERT_TRUE(result.ok()) << failure_text(result);
+    EXPECT_EQ(read_file(args_file), "-i\n/in put.png\n-y\n/out.jpg\n-loglevel\nerror\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWaits, ToolRunner, ::testing::Values(ExitWait::automatic, ExitWait::reaper_thread),
+                         [](const auto& param_info) {
+                             return param_info.param == ExitWait::automatic ? std::string("pidfd") : std::string("reaper");
+                         });
+
+TEST(FfmpegCommand, ResolverFailureAndMissingProgram) {
+    std::atomic<bool> stop{false};
+    TestApp unresolved;
+    unresolved.resolve_error = "no resource folder";
+    EXPECT_EQ(failure_text(execute_ffmpeg_command(unresolved, {}, stop)),
+              "CommandFailed(\"Failed to resolve ffmpeg path: no resource folder\")");
+
+    TempDir empty;  // resolution succeeds, the start fails
+    TestApp missing(empty.path());
+    auto r = execute_ffmpeg_command(missing, {}, stop);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<IoError>(r.error()));
+    EXPECT_EQ(std::get<IoError>(r.error()).code.value(), ENOENT);
+}
+
+TEST(FfmpegCommand, PathsThatAreNotAbsoluteReadAsPlainFiles) {
+    EXPECT_EQ(ffmpeg_file_arg("/a/-b.jpg"), "/a/-b.jpg");
+    EXPECT_EQ(ffmpeg_file_arg("-b.jpg"), "file:-b.jpg");
+    EXPECT_EQ(ffmpeg_file_arg("http://x/y.jpg"), "file:http://x/y.jpg");
+    EXPECT_EQ(plain_file_arg("-b.mp4"), "./-b.mp4");
+    EXPECT_EQ(plain_file_arg("/a/b.mp4"), "/a/b.mp4");
+}
