@@ -1,0 +1,215 @@
+#include "shell/bridge.hpp"
+
+#include <atomic>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace parvula::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "parvula";
+
+// Defines window.parvula before any page script runs. Answers arrive as the JSON text
+// {"ok": bool, "value": …}. The shell is told when an event gains its first listener and
+// loses its last, so that it knows whether the page guards the window's close.
+constexpr const char* kPageScript = R"JS((() => {
+  'use strict';
+  if (window.parvula) return;
+  const channel = window.webkit.messageHandlers.parvula;
+  const post = (text) => channel.postMessage(text);
+  const listeners = new Map();  // event -> {handlers: Map(id -> function), ready: Promise}
+  let nextId = 1;
+
+  async function invoke(name, args) {
+    const text = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+    const answer = JSON.parse(await post(text));
+    if (answer.ok) return answer.value;
+    throw answer.value;
+  }
+
+  async function listen(event, handler) {
+    event = String(event);
+    if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');
+    let entry = listeners.get(event);
+    if (!entry) {
+      entry = { handlers: new Map(), ready: null };
+      listeners.set(event, entry);
+      entry.ready = invoke('event.listen', { event });
+    }
+    const id = nextId++;
+    entry.handlers.set(id, handler);
+    await entry.ready;
+    return async () => {
+      if (!entry.handlers.delete(id) || entry.handlers.size > 0 || listeners.get(event) !== entry) return;
+      listeners.delete(event);
+      await invoke('event.unlisten', { event });
+    };
+  }
+
+  Object.defineProperty(window, '__parvulaEmit', {
+    value: (event, payload) => {
+      const entry = listeners.get(event);
+      if (!entry) return;
+      for (const handler of [...entry.handlers.values()]) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+  window.parvula = { invoke, listen };
+})();)JS";
+
+// A reply kept until its answer is ready; answered and released on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<bool> answered{false};
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+};
+
+struct ReplyJob {
+    std::shared_ptr<PendingReply> pending;
+    std::string text;
+};
+
+gboolean send_reply(gpointer data) {
+    auto* job = static_cast<ReplyJob*>(data);
+    JSCValue* value = jsc_value_new_string(job->pending->context, job->text.c_str());
+    webkit_script_message_reply_return_value(job->pending->reply, value);
+    g_object_unref(value);
+    return G_SOURCE_REMOVE;
+}
+
+// The responder handed to services and the dispatcher. Whatever thread calls it, the reply
+// object is touched (and finally released) only on the main thread.
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto pending = std::shared_ptr<PendingReply>(
+        new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, [](PendingReply* p) {
+            // The last holder may be a worker thread; release on the main thread.
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT, [](gpointer) { return static_cast<gboolean>(G_SOURCE_REMOVE); }, p,
+                [](gpointer d) { delete static_cast<PendingReply*>(d); });
+        });
+    return [pending](bool ok, std::string value_json) {
+        if (pending->answered.exchange(true)) return;
+        auto* job = new ReplyJob{pending, std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
+                                              value_json + "}"};
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply, job,
+                                   [](gpointer d) { delete static_cast<ReplyJob*>(d); });
+    };
+}
+
+std::string failure_json(std::string_view text) { return nlohmann::json(text).dump(); }
+
+}  // namespace
+
+struct Bridge::Target {
+    Bridge* bridge = nullptr;  // read and cleared on the main thread only
+};
+
+namespace {
+
+struct EventJob {
+    std::shared_ptr<Bridge::Target> target;
+    std::string event, payload;
+};
+
+class WindowAppHandle final : public AppHandle {
+public:
+    explicit WindowAppHandle(std::shared_ptr<Bridge::Target> target) : target_(std::move(target)) {}
+
+    Result<std::filesystem::path> resolve_resource(std::string_view relative) const override {
+        auto dir = executable_dir();
+        if (!dir) return fail(dir.error());
+        return *dir / std::filesystem::path(relative);
+    }
+
+    Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
+        std::string text;
+        try {
+            text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        } catch (const std::exception& e) {
+            return fail(std::string(e.what()));
+        }
+        auto* job = new EventJob{target_, std::string(event), std::move(text)};
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer d) {
+                auto* j = static_cast<EventJob*>(d);
+                if (j->target->bridge) j->target->bridge->emit(j->event, j->payload);
+                return static_cast<gboolean>(G_SOURCE_REMOVE);
+            },
+            job, [](gpointer d) { delete static_cast<EventJob*>(d); });
+        return {};
+    }
+
+private:
+    std::shared_ptr<Bridge::Target> target_;
+};
+
+}  // namespace
+
+Bridge::Bridge(WebKitUserContentManager* manager, CallHandler on_call)
+    : manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager))),
+      on_call_(std::move(on_call)),
+      target_(std::make_shared<Target>()) {
+    target_->bridge = this;
+    handle_ = std::make_shared<WindowAppHandle>(target_);
+    WebKitUserScript* script =
+        webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+    std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    message_signal_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(on_message), this);
+    compat::register_reply_handler(manager_, kHandlerName);
+}
+
+Bridge::~Bridge() {
+    target_->bridge = nullptr;
+    g_signal_handler_disconnect(manager_, message_signal_);
+    g_object_unref(manager_);
+}
+
+void Bridge::attach(WebKitWebView* view) { view_ = view; }
+
+void Bridge::emit(std::string_view event, std::string_view payload_json) {
+    if (!view_) return;
+    std::string script = "window.__parvulaEmit && window.__parvulaEmit(" + failure_json(event) + ", " +
+                         std::string(payload_json) + ");";
+    compat::run_script(view_, script);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    auto* bridge = static_cast<Bridge*>(self);
+    Responder respond = make_responder(reply, jsc_value_get_context(message));
+    if (!jsc_value_is_string(message)) {
+        respond(false, failure_json("malformed call"));
+        return TRUE;
+    }
+    gchar* raw = jsc_value_to_string(message);
+    auto call = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    g_free(raw);
+    if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
+        respond(false, failure_json("malformed call"));
+        return TRUE;
+    }
+    auto args = call.value("args", nlohmann::json::object());
+    bridge->on_call_(call["name"].get<std::string>(), args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                     std::move(respond));
+    return TRUE;
+}
+
+Result<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("cannot locate the executable: " + ec.message());
+    return exe.parent_path();
+}
+
+}  // namespace parvula::shell

@@ -1,0 +1,118 @@
+// dialog.*: the native open dialog (files or a folder) and message, ask and confirm dialogs.
+// Every dialog answers from its "response" signal; nothing here runs a nested main loop.
+#include <filesystem>
+
+#include "shell/service_support.hpp"
+
+namespace parvula::shell::detail {
+
+namespace {
+
+struct OpenRequest {
+    ServiceContext* ctx;
+    Responder respond;
+    bool directory, multiple;
+};
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* request = static_cast<OpenRequest*>(data);
+    nlohmann::json result = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        nlohmann::json picked = nlohmann::json::array();
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* f = files; f; f = f->next) {
+            std::string path = static_cast<char*>(f->data);
+            // What the user picked becomes readable: a file itself, a folder with its entries.
+            if (request->directory) request->ctx->scope.grant_folder_entries(path);
+            else request->ctx->scope.grant_file(path);
+            picked.push_back(path);
+        }
+        g_slist_free_full(files, g_free);
+        if (request->multiple) result = picked;
+        else if (!picked.empty()) result = picked.front();
+    }
+    answer(request->respond, result);
+    delete request;
+    g_object_unref(dialog);
+}
+
+void open_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond) {
+    auto directory = args.flag("directory");
+    if (!directory) return;
+    auto multiple = args.flag("multiple");
+    if (!multiple) return;
+    auto default_path = args.string_or("defaultPath", "");
+    if (!default_path) return;
+    auto title = args.string_or("title", *directory ? "Select Folder" : "Open");
+    if (!title) return;
+
+    auto action = *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title->c_str(), ctx.window, action, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, *multiple);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (!default_path->empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*default_path, ec)) gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
+        else if (std::filesystem::exists(*default_path, ec)) gtk_file_chooser_set_filename(chooser, default_path->c_str());
+    }
+    auto* request = new OpenRequest{&ctx, std::move(respond), *directory, *multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+GtkMessageType message_type(const std::string& kind) {
+    if (kind == "warning") return GTK_MESSAGE_WARNING;
+    if (kind == "error") return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+struct MessageRequest {
+    Responder respond;
+    bool confirm;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* request = static_cast<MessageRequest*>(data);
+    if (request->confirm) answer(request->respond, response == GTK_RESPONSE_OK);
+    else answer(request->respond, nullptr);
+    delete request;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void message_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond, bool confirm,
+                    const char* ok_default = "Ok", const char* cancel_default = "Cancel") {
+    auto message = args.string("message");
+    if (!message) return;
+    auto title = args.string_or("title", ctx.config.product_name);
+    if (!title) return;
+    auto kind = args.string_or("kind", "info");
+    if (!kind) return;
+    auto ok_label = args.string_or("okLabel", ok_default);
+    if (!ok_label) return;
+    auto cancel_label = args.string_or("cancelLabel", cancel_default);
+    if (!cancel_label) return;
+
+    GtkWidget* dialog = gtk_message_dialog_new(ctx.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               message_type(*kind), GTK_BUTTONS_NONE, "%s", message->c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    auto* request = new MessageRequest{std::move(respond), confirm};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
+    gtk_widget_show_all(dialog);
+}
+
+}  // namespace
+
+void dialog_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
+                    Responder& respond) {
+    if (op == "open") return open_dialog(ctx, args, respond);
+    if (op == "confirm") return message_dialog(ctx, args, respond, true);
+    if (op == "ask") return message_dialog(ctx, args, respond, true, "Yes", "No");
+    if (op == "message") return message_dialog(ctx, args, respond, false);
+    refuse(respond, not_allowed(name));
+}
+
+}  // namespace parvula::shell::detail

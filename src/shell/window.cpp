@@ -1,0 +1,154 @@
+#include "shell/window.hpp"
+
+#include <string>
+
+#include "assets/assets.hpp"
+#include "shell/dnd.hpp"
+#include "shell/scheme.hpp"
+#include "shell/services.hpp"
+#include "shell/service_support.hpp"
+
+namespace parvula::shell {
+
+namespace {
+
+constexpr const char* kCloseRequested = "window:close-requested";
+
+bool is_page_uri(const char* uri) {
+    return uri && (g_str_has_prefix(uri, (std::string(kScheme) + ":").c_str()) || g_str_equal(uri, "about:blank") ||
+                   g_str_equal(uri, "about:srcdoc"));
+}
+
+// The view never leaves the page's scheme. A link to a web, mail or telephone address meant
+// for a new window goes to the system's default handler instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* services = static_cast<ServiceContext*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (is_page_uri(uri)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && uri &&
+                url_allowed(uri, services->config.permissions.url_prefixes)) {
+                GError* error = nullptr;
+                if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+                    g_printerr("cannot open %s: %s\n", uri, error->message);
+                    g_error_free(error);
+                }
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // Never turn a response into a download.
+            if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+                webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+// No window but the main one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(data)->page_reset();
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    g_printerr("cannot load %s: %s\n", uri, error->message);
+    return FALSE;
+}
+
+// window.close() from the page, or a WebDriver "close window": the window goes.
+void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(GTK_WIDGET(data)); }
+
+void set_icon_from_logo(GtkWindow* window) {
+    const assets::Asset* logo = assets::find("/logo.png");
+    if (!logo) return;
+    auto png = assets::decompress(*logo);
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, WebKitUserContentManager* manager,
+                       Bridge& bridge, ServiceContext& services, bool controlled_by_automation)
+    : config_(config), bridge_(bridge), services_(services) {
+    const auto& wc = config.window;
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, wc.title.c_str());
+    gtk_window_set_role(window_, wc.label.c_str());
+    gtk_widget_set_name(GTK_WIDGET(window_), wc.label.c_str());
+    gtk_window_set_resizable(window_, wc.resizable);
+    gtk_window_set_default_size(window_, wc.width, wc.height);
+    set_icon_from_logo(window_);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                                         "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE,
+                                         nullptr));
+    // The view's minimum is the window's minimum inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), wc.min_width, wc.min_height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), &services_);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), &bridge_);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    if (wc.accept_file_drops) install_drop_handler(view_, bridge_, services_.scope);
+
+    services_.window = window_;
+    services_.view = view_;
+    bridge_.attach(view_);
+}
+
+void MainWindow::show_and_load() {
+    const std::string& page = config_.window.page;
+    // The page's first route is "/", which serves index.html.
+    webkit_web_view_load_uri(view_, page_uri(page == "index.html" ? "" : page).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// While the page listens for close requests, it decides: it closes with window.destroy.
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (!w->bridge_.has_listener(kCloseRequested)) return FALSE;
+    w->bridge_.emit(kCloseRequested, "null");
+    return TRUE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    w->bridge_.attach(nullptr);
+    w->services_.window = nullptr;
+    w->services_.view = nullptr;
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    gtk_main_quit();
+}
+
+}  // namespace parvula::shell
