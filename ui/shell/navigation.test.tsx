@@ -1,0 +1,200 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { advance, renderPage } from '../test/page';
+
+describe('screen table and navigation', () => {
+  it('redirects an unknown path to the splash, replacing it, then moves on to the dashboard after 3 s', async () => {
+    vi.useFakeTimers();
+    const page = renderPage('/no/such/screen');
+    expect(page.visits.map((v) => [v.path, v.how])).toEqual([
+      ['/no/such/screen', 'POP'],
+      ['/', 'REPLACE'],
+    ]);
+    expect(screen.getByText('Parvula')).toBeInTheDocument();
+    expect(screen.getByText('Compress images and videos with ease')).toBeInTheDocument();
+
+    await advance(2999);
+    expect(page.path()).toBe('/');
+    await advance(1);
+    expect(page.path()).toBe('/dashboard');
+    expect(page.visits.at(-1)!.how).toBe('PUSH');
+    expect(screen.getByRole('tab', { name: 'Files' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('"Get Started" navigates once; the timer does not navigate again', async () => {
+    vi.useFakeTimers();
+    const page = renderPage('/');
+    await advance(1000);
+    fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
+    expect(page.path()).toBe('/dashboard');
+    await advance(5000);
+    expect(page.visits.filter((v) => v.path === '/dashboard')).toHaveLength(1);
+  });
+
+  it.each([
+    ['/scanning', 'a folder'],
+    ['/scan-results', 'the scan statistics'],
+  ])('%s entered without %s goes straight to the dashboard', (path) => {
+    const page = renderPage(path);
+    expect(page.path()).toBe('/dashboard');
+    expect(page.visits.at(-1)!.how).toBe('PUSH');
+    expect(page.bridge.calls.filter((c) => c.name === 'scan_folder')).toHaveLength(0);
+  });
+
+  it('draws every screen but the splash inside the layout with the feedback link', () => {
+    const page = renderPage('/dashboard');
+    const link = screen.getByRole('link', { name: 'Facing issues? Report Here' });
+    expect(screen.getByText('Report Here')).toHaveClass('underline');
+    fireEvent.click(link);
+    expect(page.bridge.callsTo('opener.openUrl')).toEqual([
+      { name: 'opener.openUrl', args: { url: 'https://parvula.app/feedback' } },
+    ]);
+  });
+
+  it('draws the splash without the layout', () => {
+    renderPage('/');
+    expect(screen.queryByText('Report Here')).not.toBeInTheDocument();
+    const logo = screen.getByAltText('Parvula Logo');
+    expect(logo).toHaveAttribute('src', '/logo.png');
+    expect(logo).toHaveAttribute('draggable', 'false');
+  });
+});
+
+describe('dashboard', () => {
+  it('switching Files -> Folders -> Files starts the file panel afresh', async () => {
+    const page = renderPage('/dashboard');
+    page.bridge.addFiles(['/m/a.jpg']);
+    page.bridge.handlers['dialog.open'] = () => ['/m/a.jpg'];
+    fireEvent.click(screen.getByRole('button', { name: 'Choose Files' }));
+    expect(await screen.findByText('a.jpg')).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText('Quality'), { target: { value: 'best' } });
+
+    fireEvent.click(screen.getByRole('tab', { name: 'Folders' }));
+    expect(screen.getByText('Select folder with images and videos')).toBeInTheDocument();
+    expect(screen.getByRole('tab', { name: 'Folders' })).toHaveAttribute('aria-selected', 'true');
+
+    fireEvent.click(screen.getByRole('tab', { name: 'Files' }));
+    expect(screen.getByText('0/200')).toBeInTheDocument();
+    expect(screen.getByText('Add Photos & Videos')).toBeInTheDocument();
+    expect(screen.queryByText('a.jpg')).not.toBeInTheDocument();
+    expect(screen.queryByText('Settings')).not.toBeInTheDocument();
+  });
+});
+
+describe('input suppression', async () => {
+  const { installInputSuppression } = await import('./inputSuppression');
+
+  it('cancels keys everywhere but in text inputs, the context menu, and in-page drops', () => {
+    const undo = installInputSuppression();
+    try {
+      render(
+        <div>
+          <select aria-label="list">
+            <option>a</option>
+            <option>b</option>
+          </select>
+          <input aria-label="text" />
+          <textarea aria-label="area" />
+          <input aria-label="box" type="checkbox" />
+          <button type="button">b</button>
+        </div>,
+      );
+      // fireEvent returns false when the default action was cancelled.
+      expect(fireEvent.keyDown(screen.getByLabelText('list'), { key: 'ArrowDown' })).toBe(false);
+      expect(fireEvent.keyDown(document.body, { key: 'PageDown' })).toBe(false);
+      expect(fireEvent.keyDown(screen.getByRole('button'), { key: 'Enter' })).toBe(false);
+      expect(fireEvent.keyDown(screen.getByLabelText('box'), { key: ' ' })).toBe(false);
+      expect(fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true })).toBe(false);
+      expect(fireEvent.keyDown(screen.getByLabelText('text'), { key: 'a' })).toBe(true);
+      expect(fireEvent.keyDown(screen.getByLabelText('area'), { key: 'Enter' })).toBe(true);
+
+      expect(fireEvent.contextMenu(screen.getByLabelText('text'))).toBe(false);
+      expect(fireEvent.contextMenu(document.body)).toBe(false);
+
+      const onDrop = vi.fn();
+      document.body.addEventListener('drop', onDrop);
+      for (const fire of [fireEvent.dragEnter, fireEvent.dragOver, fireEvent.drop]) {
+        expect(fire(document.body)).toBe(false);
+      }
+      expect(onDrop).not.toHaveBeenCalled();
+      document.body.removeEventListener('drop', onDrop);
+    } finally {
+      undo();
+    }
+  });
+});
+
+describe('popup service', async () => {
+  const { PopupProvider, usePopup } = await import('./popup');
+  type Service = ReturnType<typeof usePopup>;
+
+  function Grab({ into }: { into: { service?: Service } }) {
+    into.service = usePopup();
+    return null;
+  }
+
+  function setup() {
+    const into: { service?: Service } = {};
+    render(
+      <PopupProvider>
+        <Grab into={into} />
+      </PopupProvider>,
+    );
+    return into.service!;
+  }
+
+  it('fails outside the provider', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => render(<Grab into={{}} />)).toThrow('usePopup must be used within a PopupProvider');
+  });
+
+  it('a request with only title and message shows one "OK" button that closes it', () => {
+    const popup = setup();
+    act(() => popup.showPopup({ title: 'Hello', message: 'World' }));
+    expect(screen.getByRole('dialog')).toHaveTextContent('Hello');
+    expect(screen.getByText('World')).toBeInTheDocument();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['OK']);
+    fireEvent.click(screen.getByRole('button', { name: 'OK' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it('runs the button action then onClose; a second request replaces the first', () => {
+    const popup = setup();
+    const log: string[] = [];
+    act(() => popup.showPopup({ message: 'first', onPositive: () => log.push('first') }));
+    act(() =>
+      popup.showPopup({
+        message: 'second',
+        positiveLabel: 'Yes',
+        negativeLabel: 'No',
+        onPositive: () => log.push('yes'),
+        onNegative: () => log.push('no'),
+        onClose: () => log.push('close'),
+      }),
+    );
+    expect(screen.getAllByRole('dialog')).toHaveLength(1);
+    expect(screen.queryByText('first')).not.toBeInTheDocument();
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['No', 'Yes']);
+    fireEvent.click(screen.getByRole('button', { name: 'No' }));
+    expect(log).toEqual(['no', 'close']);
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it('hidePopup removes it without running its actions; the dim layer and Escape do nothing', () => {
+    const popup = setup();
+    const onClose = vi.fn();
+    act(() => popup.showPopup({ message: 'm', onClose, onNegative: onClose }));
+    fireEvent.click(screen.getByRole('dialog').parentElement!);
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    act(() => popup.hidePopup());
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('loading disables both buttons', async () => {
+    const { PopupDialog } = await import('../widgets');
+    render(<PopupDialog open message="m" loading onNegative={() => {}} />);
+    for (const b of screen.getAllByRole('button')) expect(b).toBeDisabled();
+  });
+});
