@@ -1,0 +1,90 @@
+// A run of real photos through the engine against a plain sequential shell loop of the same
+// FFmpeg command lines on the same files.
+//   photo_run PHOTO_DIR [COUNT=60]
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "commands/commands.hpp"
+#include "commands/state.hpp"
+#include "utils/compression/compress.hpp"
+
+using namespace parvula;
+using namespace parvula::bench;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: photo_run PHOTO_DIR [COUNT]\n";
+        return 2;
+    }
+    std::size_t count = argc > 2 ? std::stoul(argv[2]) : 60;
+    std::vector<fs::path> found;
+    for (auto& e : fs::recursive_directory_iterator(argv[1], fs::directory_options::follow_directory_symlink))
+        if (e.is_regular_file() && classify_media(e.path().string()) == MediaKind::image &&
+            !image_is_compressed(e.file_size()))
+            found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    if (found.empty()) {
+        std::cerr << "no photos of 200 KiB or more below " << argv[1] << "\n";
+        return 1;
+    }
+
+    auto work = make_temp_dir("photos");
+    fs::create_directories(work / "in");
+    std::vector<std::string> inputs;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& src = found[i % found.size()];
+        auto dst = work / "in" / (std::to_string(i) + "_" + src.filename().string());
+        fs::copy_file(src, dst);
+        inputs.push_back(dst.string());
+    }
+
+    // The loop: exactly the command lines the engine runs, one after another.
+    const CompressionSettings settings;  // the defaults, as a folder run uses them
+    auto ffmpeg = (fs::path(PARVULA_RESOURCE_DIR) / "resources/ffmpeg").string();
+    {
+        std::ofstream script(work / "loop.sh");
+        script << "set -e\nmkdir -p " << shell_quote((work / "out_loop").string()) << "\n";
+        for (const auto& in : inputs) {
+            auto out = (work / "out_loop" / fs::path(in).filename()).replace_extension("jpg").string();
+            script << shell_quote(ffmpeg);
+            for (const auto& a : image_ffmpeg_args(in, out, settings)) script << ' ' << shell_quote(a);
+            script << " -loglevel error\n";
+        }
+    }
+    auto loop_cmd = "/bin/sh " + shell_quote((work / "loop.sh").string());
+
+    BenchApp app;
+    auto engine_run = [&] {
+        fs::remove_all(work / "out_engine");
+        if (!setup_files_compression(app, (work / "out_engine").string(), inputs, settings)) std::abort();
+        QuietStdout quiet;
+        auto r = start_compression(app);
+        if (!r || !r->failed_files.empty() || r->compressed_images != inputs.size()) std::abort();
+    };
+    auto loop_run = [&] {
+        fs::remove_all(work / "out_loop");
+        if (std::system(loop_cmd.c_str()) != 0) std::abort();
+    };
+
+    // Warm the page cache, then alternate so both see the same machine load.
+    loop_run();
+    double loop_best = 1e9, engine_best = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        loop_best = std::min(loop_best, seconds_of(loop_run));
+        engine_best = std::min(engine_best, seconds_of(engine_run));
+    }
+    std::uintmax_t bytes = 0;
+    for (auto& in : inputs) bytes += fs::file_size(in);
+    fs::remove_all(work);
+
+    std::printf("photos: %zu (%zu distinct, %.1f MB)\n", inputs.size(), std::min(found.size(), count), bytes / 1e6);
+    std::printf("shell loop of the same ffmpeg lines: %.2f s (%.0f ms per photo)\n", loop_best,
+                loop_best * 1000 / inputs.size());
+    std::printf("engine run (setup + start_compression): %.2f s (%.0f ms per photo)\n", engine_best,
+                engine_best * 1000 / inputs.size());
+    std::printf("ratio engine / loop: %.3f (target <= 1.05)\n", engine_best / loop_best);
+}
