@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 export const defaultBinary = process.env.PARVULA_BINARY || path.join(repoRoot, 'build/dev/parvula');
+export const x11UserTool = process.env.PARVULA_X11_USER || path.join(repoRoot, 'build/dev/tests/e2e/x11_user');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -197,7 +198,7 @@ export class Session {
   }
 
   title() { return this.command('GET', '/title'); }
-  url_() { return this.command('GET', '/url'); }
+  currentUrl() { return this.command('GET', '/url'); }
   windowRect() { return this.command('GET', '/window/rect'); }
   setTimeouts(t) { return this.command('POST', '/timeouts', t); }
 
@@ -270,6 +271,17 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
     session.appPid = () => descendants(driver.pid).find((p) => {
       try { return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(binary); } catch { return false; }
     });
+    // What a user does from outside the page: 'close' (the window's close button),
+    // 'drop' or 'hover' (files dragged in from another application). Resolves when done.
+    session.user = (action, ...paths) => {
+      const run = spawnSync(x11UserTool, [action, 'Parvula', ...paths], {
+        env: { ...process.env, DISPLAY: display.display },
+        encoding: 'utf8',
+        timeout: 20000,
+      });
+      if (run.error) throw run.error;
+      if (run.status !== 0) throw new Error(`x11_user ${action} failed: ${run.stderr.trim()}`);
+    };
     session.close = async () => {
       await session.delete();
       await driver.stop();

@@ -1,0 +1,163 @@
+// The real window under WebKitWebDriver: commands, events, page serving and the shell's limits,
+// all through window.parvula in the page.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { useApp } from './lib/webdriver.mjs';
+
+const app = useApp({ before, after });
+
+// A small tree with known sizes: 3 + 5 + 7 bytes, one of them two levels down.
+const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-'));
+fs.writeFileSync(path.join(tree, 'a.txt'), 'abc');
+fs.mkdirSync(path.join(tree, 'sub', 'deeper'), { recursive: true });
+fs.writeFileSync(path.join(tree, 'sub', 'b.bin'), '12345');
+fs.writeFileSync(path.join(tree, 'sub', 'deeper', 'c.jpg'), '1234567');
+after(() => fs.rmSync(tree, { recursive: true, force: true }));
+
+const fails = async (name, args, expected) => {
+  const answer = await app().invoke(name, args);
+  assert.equal(answer.ok, false, `${name} should fail, answered ${JSON.stringify(answer.value)}`);
+  if (expected instanceof RegExp) assert.match(answer.value, expected);
+  else assert.equal(answer.value, expected);
+  return answer.value;
+};
+const succeeds = async (name, args) => {
+  const answer = await app().invoke(name, args);
+  assert.equal(answer.ok, true, `${name} failed: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+};
+
+describe('commands', () => {
+  test('unknown names fail with the not-found text', async () => {
+    for (const name of ['scan_folderx', 'Scan_folder', 'get_folder_size ', 'nope', '']) {
+      await fails(name, {}, `command ${name} not found`);
+    }
+  });
+
+  test('a missing argument names the key and the command', async () => {
+    for (const name of ['get_folder_size', 'scan_folder']) {
+      const text = await fails(name, {}, /`folderPath`/);
+      assert.match(text, new RegExp(`\`${name}\``));
+    }
+    await fails('get_folder_size', { folderPath: 42 }, /`folderPath`.*`get_folder_size`/);
+  });
+
+  test('the stop commands answer null', async () => {
+    assert.equal(await succeeds('stop_folder_scan'), null);
+    assert.equal(await succeeds('stop_compression', { ignored: true }), null);
+  });
+
+  test('get_folder_size measures a tree and reports system errors', async () => {
+    assert.equal(await succeeds('get_folder_size', { folderPath: tree }), 15);
+    await fails('get_folder_size', { folderPath: path.join(tree, 'a.txt') }, 'Not a directory (os error 20)');
+    await fails('get_folder_size', { folderPath: path.join(tree, 'missing') }, /\(os error 2\)$/);
+  });
+
+  test('start_compression without a queue fails', async () => {
+    await fails('start_compression', {}, 'No files selected for compression');
+  });
+
+  test('scan progress reaches every listener', async () => {
+    const session = app();
+    await session.record('folder-scan:progress');
+    // A second, independent listener of the same event.
+    await session.executeAsync(`const done = arguments[0]; window.__second = [];
+      window.parvula.listen('folder-scan:progress', (p) => window.__second.push(p)).then((u) => { window.__unlistenSecond = u; done(); });`);
+    const stats = await succeeds('scan_folder', { folderPath: tree });
+    assert.equal(typeof stats, 'object');
+    const expected = ['a.txt', 'sub/b.bin', 'sub/deeper/c.jpg'].map((p) => path.join(tree, p)).sort();
+    const first = await session.waitFor(`const e = window.__e2eEvents['folder-scan:progress']; return e.length >= 3 && e;`);
+    assert.deepEqual([...first].sort(), expected);
+    assert.deepEqual([...(await session.execute('return window.__second;'))].sort(), expected);
+    await session.stopRecording('folder-scan:progress');
+    await session.executeAsync('window.__unlistenSecond().then(arguments[0]);');
+  });
+});
+
+describe('page serving', () => {
+  test('the window shows the embedded page', async () => {
+    const session = app();
+    assert.equal(await session.currentUrl(), 'parvula://localhost/');
+    assert.equal(await succeeds('window.title'), 'Parvula');
+    assert.deepEqual(await succeeds('window.innerSize'), { width: 1000, height: 700 });
+  });
+
+  test('assets come with their type; unknown paths serve index.html', async () => {
+    const answers = await app().executeAsync(`const done = arguments[0];
+      const get = async (url) => { const r = await fetch(url); return [r.status, r.headers.get('content-type'), (await r.text()).slice(0, 200)]; };
+      const script = document.querySelector('script[src]');
+      Promise.all([get('/'), get('/dashboard'), get('/files/x/y'), get(script.src)]).then(done, (e) => done(String(e)));`);
+    const [root, route, deep, script] = answers;
+    for (const [status, type, body] of [root, route, deep]) {
+      assert.equal(status, 200);
+      assert.match(type, /^text\/html/);
+      assert.match(body, /<!doctype html>/i);
+    }
+    assert.match(script[1], /^text\/javascript/);
+  });
+
+  test('the view never leaves the page', async () => {
+    const session = app();
+    await session.execute(`location.href = 'https://example.com/'; return null;`);
+    await session.execute(`const a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.append(a); a.click(); a.remove(); return null;`);
+    assert.equal(await session.execute('return window.open("https://example.com/");'), null);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await session.currentUrl(), 'parvula://localhost/');
+    assert.equal(await session.execute('return typeof window.parvula.invoke;'), 'function');
+  });
+});
+
+describe('shell services and their limits', () => {
+  test('fs.* only under Downloads', async () => {
+    const downloads = await succeeds('path.downloadDir');
+    assert.ok(path.isAbsolute(downloads));
+    for (const outside of ['/etc/passwd', tree, path.join(downloads, '..', 'x'), `${downloads}x`]) {
+      await fails('fs.exists', { path: outside }, `not allowed: fs.exists on ${outside}`);
+      await fails('fs.metadata', { path: outside }, `not allowed: fs.metadata on ${outside}`);
+      await fails('fs.mkdir', { path: outside }, `not allowed: fs.mkdir on ${outside}`);
+    }
+    await fails('fs.exists', { path: 'Downloads/a' }, 'not allowed: fs.exists on Downloads/a');
+    await fails('fs.readTextFile', { path: path.join(downloads, 'a') }, 'not allowed: fs.readTextFile');
+    await fails('fs.remove', { path: path.join(downloads, 'a') }, 'not allowed: fs.remove');
+
+    // The page's default output folder lies inside: check, create, read.
+    const base = await succeeds('path.join', { parts: [downloads, `.parvula-e2e-${process.pid}`] });
+    const nested = await succeeds('path.join', { parts: [base, 'Parvula', 'inner'] });
+    assert.equal(nested, path.join(downloads, `.parvula-e2e-${process.pid}`, 'Parvula', 'inner'));
+    try {
+      assert.equal(await succeeds('fs.exists', { path: nested }), false);
+      await fails('fs.mkdir', { path: nested }, /\(os error 2\)$/);
+      assert.equal(await succeeds('fs.mkdir', { path: nested, recursive: true }), null);
+      assert.equal(await succeeds('fs.exists', { path: nested }), true);
+      const meta = await succeeds('fs.metadata', { path: nested });
+      assert.equal(meta.isDirectory, true);
+      assert.equal(meta.isFile, false);
+      await fails('fs.mkdir', { path: nested }, 'File exists (os error 17)');
+    } finally {
+      fs.rmSync(base, { recursive: true, force: true });
+    }
+  });
+
+  test('the opener takes web, mail and telephone addresses only', async () => {
+    for (const name of ['opener.openUrl', 'shell.open']) {
+      for (const url of ['file:///etc/passwd', '/usr/bin/xterm', 'javascript:alert(1)', 'HTTP://example.com', 'smb://host/share']) {
+        await fails(name, { url }, `not allowed: ${name} on ${url}`);
+      }
+    }
+    await fails('opener.reveal', { path: 'relative/path' }, 'not allowed: opener.reveal on relative/path');
+  });
+
+  test('the window may be queried and destroyed, nothing else', async () => {
+    for (const name of ['window.setTitle', 'window.setSize', 'window.hide', 'window.setPosition', 'window.close', 'window.minimize']) {
+      await fails(name, { title: 'x', width: 10, height: 10 }, `not allowed: ${name}`);
+    }
+    assert.equal(await succeeds('window.isMaximized'), false);
+    assert.equal(typeof (await succeeds('window.scaleFactor')), 'number');
+    assert.equal(await succeeds('window.title'), 'Parvula');
+    await fails('dialog.save', {}, 'not allowed: dialog.save');
+  });
+});
