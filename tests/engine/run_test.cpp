@@ -184,6 +184,8 @@ TEST(CompressionRun, EveryFileFailing) {
     TestApp app;
     copy_media("corrupt.jpg", in / "a.jpg");
     write_sized(in / "b.png", 300000);
+    InputSnapshot inputs;
+    inputs.add(in.path());
     ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string(), (in / "b.png").string()},
                                         CompressionSettings{})
                     .ok());
@@ -194,12 +196,15 @@ TEST(CompressionRun, EveryFileFailing) {
     expected.failed_files = {(in / "a.jpg").string(), (in / "b.png").string()};
     expected.time_taken = results->time_taken;
     EXPECT_EQ(*results, expected);
+    inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
     TempDir in, out;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "a.jpg");
+    InputSnapshot inputs;
+    inputs.add(in.path());
     ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string()}, {"best", "original", "fast"}).ok());
     STOP_COMPRESSION.exchange(true);
     testing::internal::CaptureStdout();
@@ -213,6 +218,7 @@ TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
     EXPECT_FALSE(stored_queue());
     EXPECT_EQ(stored_settings(), CompressionSettings{});
     EXPECT_TRUE(fs::is_empty(out.path()));
+    inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
@@ -268,6 +274,8 @@ TEST(CompressionRun, EmptyQueueAndRunFailures) {
     // An event that cannot be sent ends the run without cleanup.
     copy_media("small_640x480.jpg", t / "in/a.jpg");
     queue((t / "out").string(), {{(t / "in/a.jpg").string(), (t / "out/a.jpg").string(), 1, false, true}});
+    InputSnapshot inputs;
+    inputs.add(t / "in");
     app.emit_error = "window closed";
     STOP_COMPRESSION.exchange(false);
     auto lost = start_compression(app);
@@ -275,6 +283,7 @@ TEST(CompressionRun, EmptyQueueAndRunFailures) {
     EXPECT_EQ(lost.error(), "window closed");
     EXPECT_TRUE(stored_queue());
     EXPECT_FALSE(fs::exists(t / "out/a.jpg"));
+    inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, RelativeInputsAreReadAsFiles) {

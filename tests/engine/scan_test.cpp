@@ -149,15 +149,18 @@ TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
     EXPECT_EQ(stored_queue()->output_folder, "/earlier");
 
-    if (geteuid() != 0) {
-        write_sized(t / "tree/ok.jpg", 300000);
-        fs::create_directories(t / "tree/locked");
-        fs::permissions(t / "tree/locked", fs::perms::none);
-        auto locked = scan_folder(app, (t / "tree").string());
-        ASSERT_FALSE(locked.ok());
-        EXPECT_EQ(locked.error(), "Permission denied (os error 13)");
-        EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    write_sized(t / "tree/a/ok.jpg", 300000);
+    write_sized(t / "tree/z/ok.jpg", 300000);
+    fs::create_directories(t / "tree/locked");
+    fs::permissions(t / "tree/locked", fs::perms::none);
+    Result<FolderStats> locked = FolderStats{};
+    {
+        PermissionChecksOn as_a_user;
+        locked = scan_folder(app, (t / "tree").string());
     }
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
 }
 
 TEST(ScanFolder, EmptyFolderAndLinkedRoot) {
