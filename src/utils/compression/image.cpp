@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <optional>
 
 #include "commands/state.hpp"
@@ -15,15 +14,6 @@ std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_
     std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
     std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
     return {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
-}
-
-Result<void, std::error_code> create_output_parent(const std::string& output_path) {
-    auto parent = std::filesystem::path(output_path).parent_path();
-    if (parent.empty()) return {};
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);  // mode 0777, less the umask
-    if (ec) return fail(ec);
-    return {};
 }
 
 namespace {
