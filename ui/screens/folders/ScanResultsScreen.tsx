@@ -4,19 +4,16 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import type { FolderStats } from '../../bridge';
 import { formatSize } from '../../format';
-import { Button, Logo, SlideUp } from '../../widgets';
+import { Button, Card, Logo, SlideUp } from '../../widgets';
 
 function CountCard({ kind, count, size }: { kind: 'Images' | 'Videos'; count: number; size: number }) {
   const Icon = kind === 'Images' ? ImageIcon : Video;
   return (
-    <div
-      aria-label={kind}
-      className="flex flex-col items-center gap-2 rounded-lg border bg-white p-4 text-center shadow-card"
-    >
+    <Card aria-label={kind} bodyClassName="flex flex-col items-center gap-2 text-center">
       <Icon className="h-7 w-7 text-blue-600" aria-hidden="true" />
       <div className="text-sm font-medium text-gray-700">{kind}</div>
       <div className="font-bold text-blue-600">{`${count} (${formatSize(size)})`}</div>
-    </div>
+    </Card>
   );
 }
 
