@@ -172,6 +172,25 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     EXPECT_EQ(dimensions(t / "concat:y.jpg"), "640x480");
 }
 
+TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    store_settings(settings("great", "original"));
+    copy_media("small_640x480.jpg", t / "in%d.jpg");
+    copy_media("portrait_1080x1920.jpg", t / "in1.jpg");
+    write_file(t / "out1.jpg", "someone else's");
+    auto args = image_ffmpeg_args((t / "in%d.jpg").string(), (t / "out%d.jpg").string(), settings("great", "original"));
+    EXPECT_EQ(args.front(), "-pattern_type");
+    auto done = compress_image(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop);
+    ASSERT_TRUE(done.ok()) << failure_text(done);
+    // ffprobe reads "%d" as a pattern too: look at a copy.
+    fs::copy_file(t / "out%d.jpg", t / "check.jpg");
+    EXPECT_EQ(dimensions(t / "check.jpg"), "640x480");
+    EXPECT_EQ(read_file(t / "out1.jpg"), "someone else's");
+    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 8u);
+}
+
 TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
     TempDir t;
     TestApp app;

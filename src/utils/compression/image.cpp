@@ -13,7 +13,13 @@ std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_
                                            const CompressionSettings& settings) {
     std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
     std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
-    return {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
+    std::vector<std::string> args = {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter),
+                                     "-y", ffmpeg_file_arg(output)};
+    // FFmpeg's image reader and writer take "%d" in a name as a numbered sequence: it would
+    // read another file, or write "x1.jpg" over someone else's. Ask for the one named file.
+    if (output.find('%') != std::string_view::npos) args.insert(args.end() - 1, {"-update", "1"});
+    if (source.find('%') != std::string_view::npos) args.insert(args.begin(), {"-pattern_type", "none"});
+    return args;
 }
 
 namespace {
