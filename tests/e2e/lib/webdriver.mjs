@@ -100,10 +100,10 @@ class WebDriverError extends Error {
 }
 
 /** WebKitWebDriver on a free port, in its own process group. */
-export async function startDriver({ display }) {
+export async function startDriver({ display, env = {} }) {
   const port = await freePort();
   const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1' },
+    env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   }));
@@ -197,6 +197,13 @@ export class Session {
     return waitUntil(`page condition ${String(script).slice(0, 60)}`, () => this.execute(script, args), options);
   }
 
+  /** Clicks the first element matching `css` as a user would (a real pointer event). */
+  async click(css) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
+    const id = found['element-6066-11e4-a52e-4f735466cecf'];
+    await this.command('POST', `/element/${id}/click`, {});
+  }
+
   title() { return this.command('GET', '/title'); }
   currentUrl() { return this.command('GET', '/url'); }
   windowRect() { return this.command('GET', '/window/rect'); }
@@ -255,14 +262,15 @@ export function descendants(pid) {
 /**
  * Starts the display (if needed), WebKitWebDriver and the application, and waits until the
  * page has loaded and window.parvula exists. Returns the session with these extra members:
- * `display`, `driver`, `appPid()` and `close()`.
+ * `display`, `driver`, `appPid()`, `user(action, ...paths)` and `close()`. `env` adds to the
+ * application's environment (it inherits the driver's).
  */
-export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000 } = {}) {
+export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000, env = {} } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}; build it first (cmake --build --preset dev)`);
   const display = await startDisplay();
   let driver;
   try {
-    driver = await startDriver({ display: display.display });
+    driver = await startDriver({ display: display.display, env });
     const session = await Session.create(driver.url, {
       'webkitgtk:browserOptions': { binary, args },
     });
