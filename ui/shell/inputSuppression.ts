@@ -24,6 +24,7 @@ export function installInputSuppression(target: Window = window): () => void {
   const opts = { capture: true } as const;
   target.addEventListener('keydown', cancelKey, opts);
   target.addEventListener('keypress', cancelKey, opts);
+  target.addEventListener('keyup', cancelKey, opts);
   target.addEventListener('contextmenu', cancel, opts);
   target.addEventListener('dragenter', cancelDrag, opts);
   target.addEventListener('dragover', cancelDrag, opts);
@@ -31,6 +32,7 @@ export function installInputSuppression(target: Window = window): () => void {
   return () => {
     target.removeEventListener('keydown', cancelKey, opts);
     target.removeEventListener('keypress', cancelKey, opts);
+    target.removeEventListener('keyup', cancelKey, opts);
     target.removeEventListener('contextmenu', cancel, opts);
     target.removeEventListener('dragenter', cancelDrag, opts);
     target.removeEventListener('dragover', cancelDrag, opts);

@@ -82,8 +82,11 @@ export function CompressingScreen() {
     if (!compressing) return;
     let active = true;
     let unlisten: Unlisten | null = null;
+    let asking = false;
     listen('window:close-requested', async () => {
-      if (!active) return;
+      // One question at a time: repeated close clicks while it is open ask nothing more.
+      if (!active || asking) return;
+      asking = true;
       let confirmed = false;
       try {
         confirmed = await dialog.confirm({
@@ -93,6 +96,8 @@ export function CompressingScreen() {
         });
       } catch {
         return;
+      } finally {
+        asking = false;
       }
       if (confirmed === true) appWindow.destroy().catch(() => {});
     }).then(

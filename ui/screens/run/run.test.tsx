@@ -168,6 +168,22 @@ describe('compressing', () => {
     await advance(0);
     expect(page.bridge.listenerCount('window:close-requested')).toBe(0);
   });
+
+  it('asks once while its question is open, however often closing is requested', async () => {
+    const { page } = startRun();
+    await advance(500);
+    const answer = page.bridge.hold<boolean>('dialog.confirm');
+    page.bridge.emit('window:close-requested', null);
+    page.bridge.emit('window:close-requested', null);
+    await advance(0);
+    expect(page.bridge.callsTo('dialog.confirm')).toHaveLength(1);
+    answer.resolve(false);
+    await advance(0);
+    page.bridge.emit('window:close-requested', null);
+    await advance(0);
+    expect(page.bridge.callsTo('dialog.confirm')).toHaveLength(2);
+    expect(page.bridge.callsTo('window.destroy')).toHaveLength(0);
+  });
 });
 
 describe('results', () => {
