@@ -71,7 +71,8 @@ export function CompressingScreen() {
       if (!progress || typeof progress !== 'object') return;
       const { file_name, current, total } = progress;
       setFileName(typeof file_name === 'string' ? file_name : '');
-      setPercent(total > 0 ? ((current - 1) / total) * 100 : 0);
+      // Multiplying first keeps exact halves exact (29/200·100 would give 14.499…), so they round up.
+      setPercent(total > 0 ? ((current - 1) * 100) / total : 0);
       setCount(`${current}/${total}`);
     });
     return () => compressionProgressSlot.clear();

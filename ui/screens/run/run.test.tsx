@@ -47,6 +47,7 @@ describe('compressing', () => {
     [8, 8, '8/8', '88% Complete', 87.5],
     [2, 3, '2/3', '33% Complete', 100 / 3],
     [1, 1, '1/1', '0% Complete', 0],
+    [30, 200, '30/200', '15% Complete', 14.5],
   ])('progress %d of %d reads %s and %s', async (current, total, count, line, share) => {
     const { page } = startRun();
     await advance(500);
