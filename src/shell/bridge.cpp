@@ -87,13 +87,14 @@ gboolean send_reply(gpointer data) {
 // The responder handed to services and the dispatcher. Whatever thread calls it, the reply
 // object is touched (and finally released) only on the main thread.
 Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+    // The last holder may be a worker thread; release on the main thread.
+    auto release = [](PendingReply* p) {
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT, [](gpointer) { return static_cast<gboolean>(G_SOURCE_REMOVE); }, p,
+            [](gpointer d) { delete static_cast<PendingReply*>(d); });
+    };
     auto pending = std::shared_ptr<PendingReply>(
-        new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, [](PendingReply* p) {
-            // The last holder may be a worker thread; release on the main thread.
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT, [](gpointer) { return static_cast<gboolean>(G_SOURCE_REMOVE); }, p,
-                [](gpointer d) { delete static_cast<PendingReply*>(d); });
-        });
+        new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, release);
     return [pending](bool ok, std::string value_json) {
         if (pending->answered.exchange(true)) return;
         auto* job = new ReplyJob{pending, std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
@@ -199,9 +200,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
         respond(false, failure_json("malformed call"));
         return TRUE;
     }
-    auto args = call.value("args", nlohmann::json::object());
-    bridge->on_call_(call["name"].get<std::string>(), args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                     std::move(respond));
+    auto args = call.value("args", nlohmann::json::object())
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    bridge->on_call_(call["name"].get<std::string>(), args, std::move(respond));
     return TRUE;
 }
 

@@ -53,8 +53,10 @@ void open_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     if (!default_path->empty()) {
         std::error_code ec;
-        if (std::filesystem::is_directory(*default_path, ec)) gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
-        else if (std::filesystem::exists(*default_path, ec)) gtk_file_chooser_set_filename(chooser, default_path->c_str());
+        if (std::filesystem::is_directory(*default_path, ec))
+            gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
+        else if (std::filesystem::exists(*default_path, ec))
+            gtk_file_chooser_set_filename(chooser, default_path->c_str());
     }
     auto* request = new OpenRequest{&ctx, std::move(respond), *directory, *multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), request);
@@ -93,8 +95,9 @@ void message_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond, 
     auto cancel_label = args.string_or("cancelLabel", cancel_default);
     if (!cancel_label) return;
 
-    GtkWidget* dialog = gtk_message_dialog_new(ctx.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(*kind), GTK_BUTTONS_NONE, "%s", message->c_str());
+    auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(ctx.window, flags, message_type(*kind), GTK_BUTTONS_NONE, "%s", message->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
     if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label->c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->c_str(), GTK_RESPONSE_OK);

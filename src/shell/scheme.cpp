@@ -41,9 +41,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
 
     const assets::Asset* asset = assets::lookup(path);
-    if (!asset) return finish(request, "The page is missing from this build.", "text/plain; charset=utf-8", 404, "Not Found");
+    constexpr const char* kText = "text/plain; charset=utf-8";
+    if (!asset) return finish(request, "The page is missing from this build.", kText, 404, "Not Found");
     auto body = assets::decompress(*asset);
-    if (!body) return finish(request, "Damaged page asset.", "text/plain; charset=utf-8", 500, "Internal Server Error");
+    if (!body) return finish(request, "Damaged page asset.", kText, 500, "Internal Server Error");
     finish(request, std::move(*body), std::string(asset->mime_type).c_str(), 200, "OK");
 }
 

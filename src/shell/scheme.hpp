@@ -1,5 +1,7 @@
 #pragma once
 // The page's own URI scheme: parvula://localhost/<path> serves the embedded page assets.
+#include <string>
+
 #include "shell/compat.hpp"
 
 namespace parvula::shell {
