@@ -1,12 +1,13 @@
 // The real window under WebKitWebDriver: commands, events, page serving and the shell's limits,
 // all through window.parvula in the page.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { useApp } from './lib/webdriver.mjs';
+import { repoRoot, useApp } from './lib/webdriver.mjs';
 
 const app = useApp({ before, after });
 
@@ -98,6 +99,24 @@ describe('page serving', () => {
       assert.match(body, /<!doctype html>/i);
     }
     assert.match(script[1], /^text\/javascript/);
+  });
+
+  test('every file of the page build is served byte for byte', async () => {
+    const dist = path.join(repoRoot, 'dist');
+    const files = fs.readdirSync(dist, { recursive: true }).filter((f) => fs.statSync(path.join(dist, f)).isFile());
+    assert.ok(files.includes('index.html'));
+    const served = await app().executeAsync(`const [paths, done] = arguments;
+      Promise.all(paths.map(async (p) => {
+        const r = await fetch('/' + p);
+        const digest = await crypto.subtle.digest('SHA-256', await r.arrayBuffer());
+        return [p, r.status, [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('')];
+      })).then(done, (e) => done(String(e)));`, [files]);
+    assert.ok(Array.isArray(served), String(served));
+    for (const [file, status, digest] of served) {
+      assert.equal(status, 200, file);
+      const expected = crypto.createHash('sha256').update(fs.readFileSync(path.join(dist, file))).digest('hex');
+      assert.equal(digest, expected, `${file} differs from dist/ (rebuild the application after the page)`);
+    }
   });
 
   test('the view never leaves the page', async () => {
