@@ -33,7 +33,8 @@ Result<void> run(const AppConfig& config, const RunOptions& options) {
     // Jobs may outlive the window: closing it quits without waiting for them.
     static WorkerPool* pool = new WorkerPool();
 
-    FsScope scope(downloads_folder());
+    const auto downloads = downloads_folder();
+    FsScope scope(downloads);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     std::unique_ptr<ServiceContext> services;
     Bridge bridge(manager, [&services](const std::string& name, const std::string& args, Responder respond) {
@@ -41,7 +42,7 @@ Result<void> run(const AppConfig& config, const RunOptions& options) {
         if (dispatch(name, args, services->bridge.app_handle(), respond, *pool) == Dispatch::not_handled)
             respond(false, not_found_json(name));
     });
-    services.reset(new ServiceContext{config, bridge, scope, downloads_folder()});
+    services.reset(new ServiceContext{config, bridge, scope, downloads});
 
     MainWindow window(config, context, manager, bridge, *services, options.automation);
     g_object_unref(manager);
