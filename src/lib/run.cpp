@@ -77,6 +77,11 @@ void run(int argc, char** argv) {
         std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
         std::exit(101);
     }
+    // The window is gone: leave now. Jobs still running on worker threads are not waited
+    // for, and must not see the run-wide state destroyed under them by static destructors.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace parvula
