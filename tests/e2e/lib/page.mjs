@@ -1,0 +1,164 @@
+// Helpers for driving the page as a user: texts, buttons by their labels, real keys and
+// pointer buttons, stand-in native dialogs, small generated media and screenshots.
+//
+//   import { page } from './lib/page.mjs';
+//   const ui = page(session);
+//   await ui.standInDialogs({ files: ['/a.jpg'], folder: '/out' });
+//   await ui.clickButton('Choose Files');
+//   await ui.waitForText('1/200');
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** Key codes of the W3C WebDriver key table. */
+export const Keys = {
+  ArrowDown: '\uE015',
+  ArrowUp: '\uE013',
+  End: '\uE010',
+  PageDown: '\uE00F',
+  Space: ' ',
+  Control: '\uE009',
+  Backspace: '\uE003',
+};
+
+/** An XPath string literal for any text (texts here may hold both kinds of quote). */
+function xpathLiteral(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text.split('"').map((part) => `"${part}"`).join(`, '"', `)})`;
+}
+
+/** Where screenshots go: $PARVULA_SCREENSHOTS, or nowhere when unset. */
+export const screenshotDir = process.env.PARVULA_SCREENSHOTS || '';
+
+/**
+ * Makes a small real medium with FFmpeg. `kind` picks the content:
+ * 'photo' (noisy test picture, weighs like a photo), 'flat' (a plain test picture, very light),
+ * 'video' (noisy frames and a tone, a high bit rate) or 'light-video' (a low bit rate).
+ */
+export function makeMedium(file, kind, { size = '640x480', seconds = 1 } = {}) {
+  const picture = kind === 'photo' ? `testsrc2=s=${size},noise=alls=12:allf=t` : `testsrc2=s=${size}`;
+  const args = {
+    photo: ['-f', 'lavfi', '-i', picture, '-frames:v', '1', '-q:v', '3'],
+    flat: ['-f', 'lavfi', '-i', picture, '-frames:v', '1', '-q:v', '10'],
+    video: ['-f', 'lavfi', '-i', `testsrc2=s=${size}:r=25:d=${seconds},noise=alls=30:allf=t`,
+      '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '20', '-c:a', 'aac', '-shortest'],
+    'light-video': ['-f', 'lavfi', '-i', `testsrc2=s=${size}:r=25:d=${seconds}`,
+      '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-crf', '35', '-c:a', 'aac', '-b:a', '32k', '-shortest'],
+  }[kind];
+  if (!args) throw new Error(`unknown medium ${kind}`);
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', ...args, file], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`ffmpeg could not make ${file}: ${run.stderr || run.error}`);
+  return file;
+}
+
+/** Page helpers bound to one session of launchApp(). */
+export function page(session) {
+  const ui = {
+    pathname: () => session.execute('return location.pathname;'),
+
+    /** Waits until the page shows `text` (anywhere in its rendered text). */
+    waitForText: (text, options) =>
+      session.waitFor('return document.body.innerText.includes(arguments[0]);', [text], options),
+
+    /** Waits until one of `texts` is shown; resolves with the first one found. */
+    waitForAnyText: (texts, options) =>
+      session.waitFor('return arguments[0].find((t) => document.body.innerText.includes(t)) || null;', [texts], options),
+
+    shows: (text) => session.execute('return document.body.innerText.includes(arguments[0]);', [text]),
+
+    /** Text content of every element matching `css`, trimmed. */
+    texts: (css) => session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]),
+
+    /** The WebDriver element whose XPath is `xpath`. */
+    async find(xpath) {
+      const found = await session.command('POST', '/element', { using: 'xpath', value: xpath });
+      return found[ELEMENT];
+    },
+
+    /** The button whose label is `label` (inside an open popup when `inPopup`). */
+    buttonPath: (label, { inPopup = false } = {}) =>
+      `${inPopup ? '//*[@role="dialog"]' : ''}//button[normalize-space(.)=${xpathLiteral(label)}]`,
+
+    /** A real click on the button labelled `label`, once the page has come to rest. */
+    async clickButton(label, options) {
+      await ui.settle();
+      const id = await ui.find(ui.buttonPath(label, options));
+      await session.command('POST', `/element/${id}/click`, {});
+    },
+
+    /** Waits until the page's motions have ended: nothing is still sliding, fading or growing. */
+    settle: (options) =>
+      session.waitFor(`
+        const moving = [...document.querySelectorAll('[style]')].some((e) => {
+          const s = e.style;
+          if (s.opacity !== '' && s.opacity !== '1') return true;
+          // Buttons keep their hover scale; everything else ends without a transform.
+          return s.transform !== '' && s.transform !== 'none' && e.tagName !== 'BUTTON';
+        });
+        return !moving;`, [], options),
+
+    /** Real key presses (W3C actions) to the focused element; `chord` keys are held around them. */
+    async pressKeys(keys, { chord = [] } = {}) {
+      const actions = [
+        ...chord.map((value) => ({ type: 'keyDown', value })),
+        ...keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]),
+        ...[...chord].reverse().map((value) => ({ type: 'keyUp', value })),
+      ];
+      await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await session.command('DELETE', '/actions');
+    },
+
+    /** A real press of the pointer's secondary button on the first element matching `css`. */
+    async rightClick(css) {
+      const found = await session.command('POST', '/element', { using: 'css selector', value: css });
+      const actions = [
+        { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 },
+        { type: 'pointerDown', button: 2 },
+        { type: 'pointerUp', button: 2 },
+      ];
+      await session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+      });
+      await session.command('DELETE', '/actions');
+    },
+
+    /**
+     * Stands in for the native dialogs: every bridge call whose name contains "dialog" is answered
+     * from `answers` and noted in window.__e2eDialog.calls. Keys: 'files' (dialog.open for files),
+     * 'folder' (dialog.open with directory), or a full name such as 'dialog.confirm'. A call
+     * without an answer fails, as a broken dialog would. Call again to change the answers.
+     */
+    async standInDialogs(answers) {
+      await session.execute(`
+        const answers = arguments[0];
+        if (!window.__e2eDialog) {
+          window.__e2eDialog = { answers, calls: [] };
+          const real = window.parvula.invoke;
+          window.parvula.invoke = (name, args) => {
+            if (!String(name).includes('dialog')) return real(name, args);
+            const d = window.__e2eDialog;
+            d.calls.push({ name, args });
+            const key = name === 'dialog.open' ? (args && args.directory ? 'folder' : 'files') : name;
+            return key in d.answers ? Promise.resolve(d.answers[key]) : Promise.reject('no stand-in answer for ' + key);
+          };
+        }
+        window.__e2eDialog.answers = answers;
+        return null;`, [answers]);
+    },
+
+    /** The dialog calls the page made since the stand-in was installed. */
+    dialogCalls: () => session.execute('return window.__e2eDialog ? window.__e2eDialog.calls : [];'),
+
+    /** Saves a screenshot named `name`.png under $PARVULA_SCREENSHOTS, once the page is at rest. */
+    async screenshot(name) {
+      if (!screenshotDir) return null;
+      await ui.settle();
+      return session.screenshot(path.join(screenshotDir, `${name}.png`));
+    },
+  };
+  return ui;
+}
