@@ -419,22 +419,25 @@ describe('stopping', () => {
   test('a stopped run ends on the results screen with what was done', async () => {
     const inputs = path.join(downloads, `stopped-${process.pid}`);
     fs.mkdirSync(inputs);
+    const photo = makeMedium(path.join(inputs, 'first.jpg'), 'photo', { size: '1600x1200' });
     const long = makeMedium(path.join(inputs, 'long.mp4'), 'video', { size: '640x360', seconds: 10 });
-    const photo = makeMedium(path.join(inputs, 'after.jpg'), 'photo', { size: '1600x1200' });
     const inputDigests = digests(inputs);
     const out = path.join(root, `stopped-out-${process.pid}`);
 
     const session = app();
     const ui = page(session);
-    await ui.standInDialogs({ files: [long, photo], folder: out });
+    await ui.standInDialogs({ files: [photo, long], folder: out });
     await ui.clickButton('Choose Files');
     await ui.waitForText('2/200');
     await ui.settle();
     await session.click('[data-testid="output-folder"]');
     await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [out]);
     await ui.clickButton('Parvula All');
-    await ui.waitForText('Compressing (1/2)', { timeout: 30000 });
-    assert.ok(await ui.shows('0% Complete'));
+    // The video's encode takes several seconds: stop it half way through the queue.
+    await ui.waitForText('Compressing (2/2)', { timeout: 60000 });
+    assert.ok(await ui.shows('50% Complete'));
+    assert.ok(await ui.shows(long));
+    await session.waitFor('return document.querySelector(\'[data-testid="progress-fill"]\').style.width === "50%";');
     await ui.screenshot('08-compressing');
 
     await ui.clickButton('Stop Compression');
@@ -443,17 +446,19 @@ describe('stopping', () => {
     await ui.clickButton('Stop Compression', { inPopup: true });
     await ui.waitForText('Compression Complete!', { timeout: 60000 });
 
+    // The photo was done; the video, stopped in its encode, counts for nothing.
+    const original = sizeOf(photo);
+    const compressed = sizeOf(path.join(out, 'first.jpg'));
     const shown = await figures(session);
     assert.deepEqual({ ...shown, 'Time Taken': '' }, {
-      'Original Size': 'None',
-      'Compressed Size': 'None',
-      'Images Compressed': '0',
+      'Original Size': formatSize(original),
+      'Compressed Size': formatSize(compressed),
+      'Images Compressed': '1',
       'Videos Compressed': '0',
       'Files Copied': '0 ',
       'Time Taken': '',
-      'Space Saved': 'None',
+      'Space Saved': formatSize(original - compressed),
     });
-    assert.equal(fs.existsSync(path.join(out, 'after.jpg')), false, 'nothing after the stop was processed');
     assert.deepEqual(digests(inputs), inputDigests, 'the inputs are unchanged');
     await ui.screenshot('10b-results-stopped');
   });

@@ -101,6 +101,10 @@ export function page(session) {
         });
         return !moving;`, [], options),
 
+    /** Resolves once the page has painted what it holds now (a screenshot shows the last paint). */
+    painted: () =>
+      session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));'),
+
     /** Real key presses (W3C actions) to the focused element; `chord` keys are held around them. */
     async pressKeys(keys, { chord = [] } = {}) {
       const actions = [
@@ -157,6 +161,7 @@ export function page(session) {
     async screenshot(name) {
       if (!screenshotDir) return null;
       await ui.settle();
+      await ui.painted();
       return session.screenshot(path.join(screenshotDir, `${name}.png`));
     },
   };
