@@ -22,12 +22,21 @@ const downloads = path.join(home, 'Downloads');
 fs.mkdirSync(path.join(home, '.config'), { recursive: true });
 fs.mkdirSync(downloads);
 fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+// Folders handed to the system ("Open Folder") go to a recorder instead of a file manager.
+const opened = path.join(root, 'opened.txt');
+const recorder = path.join(root, 'record.sh');
+fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+fs.mkdirSync(path.join(home, '.local', 'share', 'applications'), { recursive: true });
+fs.writeFileSync(path.join(home, '.local', 'share', 'applications', 'parvula-e2e-recorder.desktop'),
+  `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=inode/directory;\nNoDisplay=true\n`);
+fs.writeFileSync(path.join(home, '.config', 'mimeapps.list'), '[Default Applications]\ninode/directory=parvula-e2e-recorder.desktop\n');
 const appOptions = {
   env: {
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:', // no file manager to ask: revealing opens the folder
   },
 };
 
@@ -164,6 +173,20 @@ describe('a file run', () => {
     await ui.screenshot('04-files-list-settings');
   });
 
+  test('a file dropped on the window joins the list; its remove button takes it out', async () => {
+    const session = app();
+    const ui = page(session);
+    // Outside Downloads: the drop itself makes it readable.
+    const dropped = makeMedium(path.join(root, 'extra shot.jpg'), 'photo', { size: '640x480' });
+    session.user('drop', dropped, path.join(root, 'not-a-medium.txt'));
+    await ui.waitForText('5/200');
+    assert.deepEqual((await ui.texts('ul[aria-label="Selected files"] li span[title]')).at(-1), 'extra shot.jpg');
+    await ui.settle();
+    await session.click('button[aria-label="Remove extra shot.jpg"]');
+    await ui.waitForText('4/200');
+    assert.deepEqual(await ui.texts('ul[aria-label="Selected files"] li span[title]'), ['beach day.jpg', 'City.PNG', 'icon.jpg', 'clip.mp4']);
+  });
+
   test('keys and the secondary button do nothing outside text inputs', async () => {
     const session = app();
     const ui = page(session);
@@ -247,6 +270,13 @@ describe('a file run', () => {
     assert.ok(compressed < original);
     await ui.screenshot('10-results');
     await session.stopRecording('compression:progress');
+
+    // "Open Folder" shows the output folder in the system's file manager.
+    await ui.clickButton('Open Folder');
+    assert.ok(await eventually(() => fs.existsSync(opened)), 'the folder was handed to the system');
+    const handed = fs.readFileSync(opened, 'utf8').trim().replace(/^file:\/\//, '');
+    assert.equal(handed, path.dirname(out));
+    assert.equal(await ui.pathname(), '/results');
   });
 
   test('"Done" goes back to an empty dashboard in Files mode', async () => {
