@@ -101,6 +101,15 @@ export function page(session) {
         });
         return !moving;`, [], options),
 
+    /** Moves the pointer to the window's corner, so that no hover state stays on show. */
+    async pointerAway() {
+      const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: 1, y: 1 }];
+      await session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+      });
+      await session.command('DELETE', '/actions');
+    },
+
     /** Resolves once the page has painted what it holds now (a screenshot shows the last paint). */
     painted: () =>
       session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));'),
@@ -160,6 +169,7 @@ export function page(session) {
     /** Saves a screenshot named `name`.png under $PARVULA_SCREENSHOTS, once the page is at rest. */
     async screenshot(name) {
       if (!screenshotDir) return null;
+      await ui.pointerAway();
       await ui.settle();
       await ui.painted();
       return session.screenshot(path.join(screenshotDir, `${name}.png`));
