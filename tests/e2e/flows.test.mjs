@@ -171,6 +171,17 @@ describe('a file run', () => {
       { name: 'dialog.open', args: { directory: true, defaultPath: defaultFolder } },
     ]);
     await ui.screenshot('04-files-list-settings');
+
+    // The speed help shows its tooltip above the icon while the pointer is over it.
+    await ui.hover('[data-testid="speed-help"]');
+    const tip = 'Faster the compression, more space it takes for same quality';
+    await ui.waitForText(tip);
+    const [tipBottom, iconTop] = await session.execute(`return [document.querySelector('[role="tooltip"]').getBoundingClientRect().bottom,
+      document.querySelector('[data-testid="speed-help"]').getBoundingClientRect().top];`);
+    assert.ok(Math.abs(iconTop - tipBottom - 10) < 1, `tooltip ends ${iconTop - tipBottom} px over the icon`);
+    await ui.screenshot('04b-speed-tooltip', { keepPointer: true });
+    await ui.pointerAway();
+    await session.waitFor('return !document.querySelector(\'[role="tooltip"]\');');
   });
 
   test('a file dropped on the window joins the list; its remove button takes it out', async () => {

@@ -101,6 +101,16 @@ export function page(session) {
         });
         return !moving;`, [], options),
 
+    /** Moves the pointer over the middle of the first element matching `css`. */
+    async hover(css) {
+      const found = await session.command('POST', '/element', { using: 'css selector', value: css });
+      const actions = [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 }];
+      await session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+      });
+      await session.command('DELETE', '/actions');
+    },
+
     /** Moves the pointer to the window's corner, so that no hover state stays on show. */
     async pointerAway() {
       const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: 1, y: 1 }];
@@ -166,10 +176,13 @@ export function page(session) {
     /** The dialog calls the page made since the stand-in was installed. */
     dialogCalls: () => session.execute('return window.__e2eDialog ? window.__e2eDialog.calls : [];'),
 
-    /** Saves a screenshot named `name`.png under $PARVULA_SCREENSHOTS, once the page is at rest. */
-    async screenshot(name) {
+    /**
+     * Saves a screenshot named `name`.png under $PARVULA_SCREENSHOTS, once the page is at rest;
+     * the pointer leaves first unless `keepPointer` (a hover is what is to be seen).
+     */
+    async screenshot(name, { keepPointer = false } = {}) {
       if (!screenshotDir) return null;
-      await ui.pointerAway();
+      if (!keepPointer) await ui.pointerAway();
       await ui.settle();
       await ui.painted();
       return session.screenshot(path.join(screenshotDir, `${name}.png`));
