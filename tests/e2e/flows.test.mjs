@@ -413,7 +413,7 @@ describe('a folder run', () => {
   });
 });
 
-describe('stopping', () => {
+describe('stopping and closing', () => {
   const app = useApp({ before, after }, appOptions);
 
   test('a stopped scan returns to the dashboard in Files mode and scans no further', async () => {
@@ -481,6 +481,18 @@ describe('stopping', () => {
     await session.waitFor('return document.querySelector(\'[data-testid="progress-fill"]\').style.width === "50%";');
     await ui.screenshot('08-compressing');
 
+    // Closing the window during the run asks first; declining keeps the window and the run.
+    await ui.standInDialogs({ 'dialog.confirm': false });
+    session.user('close');
+    await session.waitFor('return window.__e2eDialog.calls.some((c) => c.name === "dialog.confirm");');
+    assert.deepEqual((await ui.dialogCalls()).filter((c) => c.name === 'dialog.confirm'), [{
+      name: 'dialog.confirm',
+      args: { title: 'Compression in progress', message: 'Are you sure you want to quit the app?', kind: 'error' },
+    }]);
+    assert.ok(session.appPid(), 'the application still runs');
+    assert.equal(await ui.pathname(), '/compressing');
+    assert.ok(await ui.shows('Compressing (2/2)'));
+
     await ui.clickButton('Stop Compression');
     await ui.waitForText('Any files compressed so far will be saved.');
     await ui.screenshot('09-stop-compression-confirmation');
@@ -502,5 +514,16 @@ describe('stopping', () => {
     });
     assert.deepEqual(digests(inputs), inputDigests, 'the inputs are unchanged');
     await ui.screenshot('10b-results-stopped');
+  });
+
+  test('once the run has ended, closing the window asks nothing', async () => {
+    const session = app();
+    const pid = session.appPid();
+    assert.ok(pid);
+    // The stand-in would still decline: only a guard left behind could keep the window open.
+    assert.deepEqual(await session.execute('return window.__e2eDialog.answers;'), { 'dialog.confirm': false });
+    session.user('close');
+    assert.ok(await eventually(() => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'))),
+      'the window closed and the application ended');
   });
 });
