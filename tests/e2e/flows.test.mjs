@@ -106,7 +106,7 @@ const selectedMode = (session) =>
 describe('a file run', () => {
   const app = useApp({ before, after }, appOptions);
 
-  const inputs = path.join(downloads, `chosen-${process.pid}`);
+  const inputs = path.join(downloads, 'chosen');
   fs.mkdirSync(inputs);
   const beach = makeMedium(path.join(inputs, 'beach day.jpg'), 'photo', { size: '1600x1200' });
   const city = makeMedium(path.join(inputs, 'City.PNG'), 'photo', { size: '800x600' });
@@ -116,7 +116,7 @@ describe('a file run', () => {
   fs.writeFileSync(notes, 'not a medium');
   const chosen = [beach, city, icon, clip];
   const inputDigests = digests(inputs);
-  const out = path.join(root, `out-${process.pid}`, 'results');
+  const out = path.join(root, 'out', 'results');
 
   test('the splash screen leads to the dashboard in Files mode with the default output folder', async () => {
     const session = app();
@@ -142,7 +142,12 @@ describe('a file run', () => {
     assert.deepEqual(await ui.texts('[role="dialog"] section[aria-label="Video"] li'),
       ['.mp4', '.avi', '.mov', '.mpg', '.mpeg', '.mkv', '.webm']);
     await ui.screenshot('03-supported-formats');
+    // Neither a click on the dimmed layer nor Escape closes it.
     await ui.settle();
+    await ui.clickAt(20, 20);
+    await ui.pressKeys([Keys.Escape]);
+    await ui.painted();
+    assert.ok(await ui.shows('Supported Formats'));
     await session.click('[role="dialog"] button[aria-label="Close"]');
     await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
   });
@@ -458,12 +463,12 @@ describe('stopping and closing', () => {
   });
 
   test('a stopped run ends on the results screen with what was done', async () => {
-    const inputs = path.join(downloads, `stopped-${process.pid}`);
+    const inputs = path.join(downloads, 'stopped');
     fs.mkdirSync(inputs);
     const photo = makeMedium(path.join(inputs, 'first.jpg'), 'photo', { size: '1600x1200' });
     const long = makeMedium(path.join(inputs, 'long.mp4'), 'video', { size: '640x360', seconds: 10 });
     const inputDigests = digests(inputs);
-    const out = path.join(root, `stopped-out-${process.pid}`);
+    const out = path.join(root, 'stopped-out');
 
     const session = app();
     const ui = page(session);

@@ -20,6 +20,7 @@ export const Keys = {
   Space: ' ',
   Control: '\uE009',
   Backspace: '\uE003',
+  Escape: '\uE00C',
 };
 
 /** An XPath string literal for any text (texts here may hold both kinds of quote). */
@@ -100,6 +101,19 @@ export function page(session) {
           return s.transform !== '' && s.transform !== 'none' && e.tagName !== 'BUTTON';
         });
         return !moving;`, [], options),
+
+    /** A real primary-button click at a point of the window (CSS pixels from its top left). */
+    async clickAt(x, y) {
+      const actions = [
+        { type: 'pointerMove', duration: 0, origin: 'viewport', x, y },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ];
+      await session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+      });
+      await session.command('DELETE', '/actions');
+    },
 
     /** Moves the pointer over the middle of the first element matching `css`. */
     async hover(css) {
