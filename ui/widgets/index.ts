@@ -7,3 +7,4 @@ export { PopupDialog, type PopupDialogProps, type PopupRequest } from './PopupDi
 export { FadeIn, Grow, SlideUp } from './Appear';
 export { PathLine } from './PathLine';
 export { sleep } from './sleep';
+export { useAlive } from './useAlive';

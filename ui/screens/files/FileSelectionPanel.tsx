@@ -6,7 +6,7 @@ import { commands, dialog, errorText, listen, type Quality, type SizeChoice, typ
 import { removeQuietly } from '../../bridge/listenerSlot';
 import { defaultOutputFolder, formatSize } from '../../format';
 import { usePopup } from '../../shell/popup';
-import { Button, Card } from '../../widgets';
+import { Button, Card, useAlive } from '../../widgets';
 import { FILE_LIMIT, type FileEntry } from './media';
 import {
   DEFAULT_QUALITY,
@@ -133,15 +133,9 @@ export function FileSelectionPanel() {
   const [dragging, setDragging] = useState(false);
   const [formatsShown, setFormatsShown] = useState(false);
   const [starting, setStarting] = useState(false);
-  const alive = useRef(true);
+  const alive = useAlive();
   const folderChosen = useRef(false);
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     let active = true;

@@ -1,11 +1,11 @@
 import { Folder } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, dialog, errorText } from '../../bridge';
 import { formatSize } from '../../format';
 import { usePopup } from '../../shell/popup';
-import { Button, Logo, PopupDialog, SlideUp, TextInput } from '../../widgets';
+import { Button, Logo, PopupDialog, SlideUp, TextInput, useAlive } from '../../widgets';
 import { FOLDER_SIZE_LIMIT } from './limits';
 
 /** Folders mode of the dashboard: pick a folder, measure it and move on to the scan. */
@@ -16,14 +16,8 @@ export function FolderSelectionPanel() {
   const [busy, setBusy] = useState(false);
   const [measured, setMeasured] = useState(0);
   const [tooLarge, setTooLarge] = useState(false);
-  const alive = useRef(true);
+  const alive = useAlive();
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const checkSize = (path: string, size: number) => {
     setMeasured(size);

@@ -4,7 +4,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, errorText } from '../../bridge';
 import { ListenerSlot } from '../../bridge/listenerSlot';
-import { Button, Logo, PathLine, PopupDialog, SlideUp, sleep } from '../../widgets';
+import { Button, Logo, PathLine, PopupDialog, SlideUp, sleep, useAlive } from '../../widgets';
 
 /** The page's one listener for scan progress. */
 export const scanProgressSlot = new ListenerSlot('folder-scan:progress');
@@ -23,14 +23,8 @@ export function ScanningScreen() {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const started = useRef(false);
   const stopped = useRef(false);
-  const alive = useRef(true);
+  const alive = useAlive();
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!folder) {

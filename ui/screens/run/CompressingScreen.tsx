@@ -4,7 +4,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
 import { ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
-import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep } from '../../widgets';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
 
 /** The page's one listener for compression progress. */
 export const compressionProgressSlot = new ListenerSlot('compression:progress');
@@ -24,14 +24,8 @@ export function CompressingScreen() {
   const [compressing, setCompressing] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const started = useRef(false);
-  const alive = useRef(true);
+  const alive = useAlive();
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (started.current) return;
