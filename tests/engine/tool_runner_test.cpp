@@ -75,6 +75,16 @@ TEST_P(ToolRunner, PassesTheArgumentsThenTheLogLevel) {
     EXPECT_EQ(read_file(args_file), "-i\n/in put.png\n-y\n/out.jpg\n-loglevel\nerror\n");
 }
 
+TEST_P(ToolRunner, TheProgramReadsAnEmptyStandardInput) {
+    std::atomic<bool> stop{false};
+    auto seen = dir / "stdin";
+    auto result = run("readlink /proc/self/fd/0 > '" + seen.string() + "'; cat > '" + (dir / "read").string() + "'",
+                      stop);
+    ASSERT_TRUE(result.ok()) << failure_text(result);
+    EXPECT_EQ(read_file(seen), "/dev/null\n");
+    EXPECT_EQ(read_file(dir / "read"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWaits, ToolRunner, ::testing::Values(ExitWait::automatic, ExitWait::reaper_thread),
                          [](const auto& param_info) {
                              return param_info.param == ExitWait::automatic ? std::string("pidfd") : std::string("reaper");

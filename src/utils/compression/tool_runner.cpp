@@ -155,7 +155,14 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
                                const std::atomic<bool>& stop, ExitWait how) {
     args.emplace_back("-loglevel");
     args.emplace_back("error");
-    auto pid = spawn(program, args, nullptr, false);
+    // FFmpeg reads its standard input for commands ("q" ends the encode early, with exit
+    // status 0) and is stopped by the terminal when the application runs in the background
+    // of a shell. Give it nothing to read; its output still goes where ours goes.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    auto pid = spawn(program, args, &actions, false);
+    posix_spawn_file_actions_destroy(&actions);
     if (!pid) return fail(CompressionError(IoError{os_error(pid.error())}));
 
     ChildWatch child(*pid, how);
