@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "commands/commands.hpp"
+#include "support/permission_checks.hpp"
 
 using namespace parvula;
 namespace fs = std::filesystem;
@@ -57,9 +58,9 @@ TEST_F(FolderSize, FailsWithTheSystemsTextAndNumber) {
 }
 
 TEST_F(FolderSize, OneUnreadableSubfolderFailsTheWhole) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     write(root / "tree" / "ten", 10);
     fs::create_directory(root / "tree" / "locked");
     fs::permissions(root / "tree" / "locked", fs::perms::none);
+    test::PermissionChecksOn as_a_user;  // root would read the folder anyway
     EXPECT_EQ(get_folder_size((root / "tree").string()).error(), "Permission denied (os error 13)");
 }

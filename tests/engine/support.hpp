@@ -2,7 +2,6 @@
 // What the engine tests share: an application handle without a window, scratch folders,
 // the generated media, and a check that no input file changed.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "commands/state.hpp"
+#include "support/permission_checks.hpp"
 #include "lib/app_handle.hpp"
 #include "utils/compression/tool_runner.hpp"
 
@@ -160,26 +160,6 @@ inline bool no_children_left() {
     errno = 0;
     return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
-
-// Lets root see permission errors: drops the calling thread's power to bypass file
-// permissions while alive.
-class PermissionChecksOn {
-public:
-    PermissionChecksOn() {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capget, &header, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        syscall(SYS_capset, &header, lowered);
-    }
-    ~PermissionChecksOn() {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        syscall(SYS_capset, &header, saved_);
-    }
-
-private:
-    __user_cap_data_struct saved_[2] = {};
-};
 
 inline std::optional<QueuedRun> stored_queue() { return *COMPRESSION_STATE().lock(); }
 inline CompressionSettings stored_settings() { return *COMPRESSION_SETTINGS().lock(); }
