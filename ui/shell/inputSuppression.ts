@@ -22,20 +22,17 @@ const cancelDrag = (e: Event) => {
  */
 export function installInputSuppression(target: Window = window): () => void {
   const opts = { capture: true } as const;
-  target.addEventListener('keydown', cancelKey, opts);
-  target.addEventListener('keypress', cancelKey, opts);
-  target.addEventListener('keyup', cancelKey, opts);
-  target.addEventListener('contextmenu', cancel, opts);
-  target.addEventListener('dragenter', cancelDrag, opts);
-  target.addEventListener('dragover', cancelDrag, opts);
-  target.addEventListener('drop', cancelDrag, opts);
+  const handlers: [string, (e: never) => void][] = [
+    ['keydown', cancelKey],
+    ['keypress', cancelKey],
+    ['keyup', cancelKey],
+    ['contextmenu', cancel],
+    ['dragenter', cancelDrag],
+    ['dragover', cancelDrag],
+    ['drop', cancelDrag],
+  ];
+  for (const [type, handler] of handlers) target.addEventListener(type, handler as EventListener, opts);
   return () => {
-    target.removeEventListener('keydown', cancelKey, opts);
-    target.removeEventListener('keypress', cancelKey, opts);
-    target.removeEventListener('keyup', cancelKey, opts);
-    target.removeEventListener('contextmenu', cancel, opts);
-    target.removeEventListener('dragenter', cancelDrag, opts);
-    target.removeEventListener('dragover', cancelDrag, opts);
-    target.removeEventListener('drop', cancelDrag, opts);
+    for (const [type, handler] of handlers) target.removeEventListener(type, handler as EventListener, opts);
   };
 }
