@@ -33,7 +33,7 @@ export function ScanResultsScreen() {
   const toDashboard = () => navigate('/dashboard');
 
   return (
-    <div className="flex min-h-[80%] flex-col pt-4 pl-4">
+    <div className="flex min-h-[80%] flex-col px-4 pt-4">
       <div>
         <Button variant="ghost" icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
           Back
