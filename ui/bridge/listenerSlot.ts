@@ -2,6 +2,12 @@ import { listen } from './index';
 import type { EventName, EventPayloads, Unlisten } from './types';
 
 /**
+ * How long a screen waits after filling its slot before it starts the command whose events it
+ * follows, so that the listener is in place before the back end emits.
+ */
+export const LISTENER_SETTLE_MS = 500;
+
+/**
  * Holds at most one listener for one event. Registering replaces the previous listener;
  * a registration that completes after the slot was cleared (or refilled) is removed at once,
  * so a screen that is left quickly never leaves a listener behind.

@@ -3,14 +3,11 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, errorText } from '../../bridge';
-import { ListenerSlot } from '../../bridge/listenerSlot';
+import { LISTENER_SETTLE_MS, ListenerSlot } from '../../bridge/listenerSlot';
 import { Button, Logo, PathLine, PopupDialog, SlideUp, sleep, useAlive } from '../../widgets';
 
 /** The page's one listener for scan progress. */
 export const scanProgressSlot = new ListenerSlot('folder-scan:progress');
-
-/** Gives the listener time to be in place before the back end starts emitting. */
-export const LISTENER_SETTLE_MS = 500;
 
 export function ScanningScreen() {
   const navigate = useNavigate();

@@ -3,14 +3,11 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
-import { ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
+import { LISTENER_SETTLE_MS, ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
 
 /** The page's one listener for compression progress. */
 export const compressionProgressSlot = new ListenerSlot('compression:progress');
-
-/** Gives the listener time to be in place before the first progress event. */
-export const LISTENER_SETTLE_MS = 500;
 
 export function CompressingScreen() {
   const navigate = useNavigate();
