@@ -5,8 +5,8 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev
-  # media tools the application runs
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev
+  # media tools the application runs; heif-enc (libheif-examples) makes the test photos
   ffmpeg mediainfo libheif-examples
   # window tests
   webkit2gtk-driver xvfb xauth dbus-x11 fonts-dejavu-core fonts-noto-color-emoji

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/state.hpp"
 #include "lib/app_handle.hpp"
 #include "types/records.hpp"
 #include "types/result.hpp"
@@ -16,28 +17,37 @@ namespace parvula {
 Result<std::uint64_t> get_folder_size(const std::string& folder_path);
 
 // Walks the folder, emits "folder-scan:progress" per regular file and queues its media.
-Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path);
+// The ticket is taken when the scan is asked for (see begin_scan).
+Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path, ScanTicket ticket = begin_scan());
 
-// The whole scan behind scan_folder: clears STOP_FOLDER_SCAN, names the output folder,
-// walks, and stores the queue unless the walk failed or was stopped.
-Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path);
+// The whole scan behind scan_folder: names the output folder, walks, and stores the queue
+// unless the walk failed, the scan was stopped, or a newer scan or setup was asked for.
+Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path,
+                                       ScanTicket ticket = begin_scan());
 
 // Walks one folder depth-first, appending its media to `queue`; returns its counts, or the
-// first error met. A raised STOP_FOLDER_SCAN ends it early with the counts so far.
+// first error met. A raised `stop` ends it early with the counts so far.
 Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path, const AppHandle& app,
                                                  std::vector<CompressibleFile>& queue, const std::string& root,
-                                                 const std::string& output_folder);
+                                                 const std::string& output_folder, const std::atomic<bool>& stop);
 
 // The folder run's output folder: a sibling named after the folder plus "_compressed",
 // then "_compressed_(1)", "_compressed_(2)"... the first that does not exist.
 std::string compressed_folder_for(const std::string& folder_path);
 
-// Classifies the chosen files and stores them, with the settings, for the next run.
+// Classifies the chosen files and stores them, with the settings, for the next run (unless
+// a newer scan or setup was asked for since `preparation`).
 Result<void> setup_files_compression(const AppHandle& app, const std::string& out_folder_path,
                                      const std::vector<std::string>& file_paths,
-                                     const CompressionSettings& settings);
+                                     const CompressionSettings& settings,
+                                     Preparation preparation = begin_preparation());
 
-// Processes the queued files with "compression:progress" events.
+// The reason given for a chosen file whose name reached the list only as text with
+// replacement characters.
+inline constexpr const char* kUndecodableNameInList =
+    "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
+
+// Processes the queued files with "compression:progress" events. Only one run at a time.
 Result<CompressionResults> start_compression(const AppHandle& app);
 
 }  // namespace parvula

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +6,9 @@
 #include "commands/state.hpp"
 #include "types/os_error.hpp"
 #include "utils/compression/compress.hpp"
+#include "utils/compression/input_file.hpp"
+#include "utils/path/output_path.hpp"
+#include "utils/path/run_output.hpp"
 
 namespace parvula {
 
@@ -19,28 +20,60 @@ void write_line(std::FILE* to, const std::string& text) {
     std::fflush(to);
 }
 
-bool copy_unchanged(const CompressibleFile& file) {
-    if (!create_output_parent(file.output_path)) return false;
-    std::error_code ec;
-    std::filesystem::copy_file(file.input_path, file.output_path, std::filesystem::copy_options::overwrite_existing,
-                               ec);
-    return !ec;
+struct Processed {
+    std::uint64_t output_size = 0;
+    bool size_known = false;
+};
+
+// Copies or compresses one file into the work folder, then moves the result to its name.
+// Nothing of a file that fails stays in the output folder.
+Result<Processed, CompressionError> process(const AppHandle& app, const RunOutput& output, std::size_t index,
+                                            const CompressibleFile& file, const std::atomic<bool>& stop) {
+    if (file.refusal) return fail(CompressionError(CommandFailed{*file.refusal}));
+    const auto ext = result_extension(file.is_video);
+    auto io = [](std::error_code ec) { return fail(CompressionError(IoError{ec})); };
+
+    Processed done;
+    if (file.is_compressed) {
+        auto input = open_input(file.open_path());
+        if (!input) return fail(std::move(input.error()));
+        if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) return io(copied.error());
+        done.output_size = file.size;
+        done.size_known = true;
+    } else {
+        auto scratch = output.scratch_path(index, ext);
+        auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop)
+                                     : compress_image(app, file.open_path(), scratch, stop);
+        if (!outcome) {
+            output.discard(index, ext);
+            return fail(std::move(outcome.error()));
+        }
+        if (auto size = output.scratch_size(index, ext)) {
+            done.output_size = *size;
+            done.size_known = true;
+        }
+    }
+    if (auto placed = output.place(index, ext, file.output_path); !placed) {
+        output.discard(index, ext);
+        return io(placed.error());
+    }
+    return done;
 }
 
 }  // namespace
 
 Result<CompressionResults> start_compression(const AppHandle& app) {
-    QueuedRun run;
-    {
-        auto state = COMPRESSION_STATE().lock();
-        if (!state->has_value()) return fail(std::string("No files selected for compression"));
-        run = **state;
-    }
+    auto claim = RunClaim::take();
+    if (!claim) return fail(claim.error());
+    const QueuedRun& run = claim->run();
+    const std::atomic<bool>& stop = claim->stop();
 
     std::error_code ec;
     std::filesystem::create_directories(run.output_folder, ec);
     if (ec) return fail(os_error_text(ec));
     write_line(stdout, "Created Output folder: " + run.output_folder);
+    auto output = RunOutput::open(run.output_folder);
+    if (!output) return fail(os_error_text(output.error()));
 
     CompressionResults results;
     results.compressed_folder = run.output_folder;
@@ -48,7 +81,7 @@ Result<CompressionResults> start_compression(const AppHandle& app) {
     const auto total = run.files.size();
     for (std::size_t i = 0; i < total; ++i) {
         const auto& file = run.files[i];
-        if (STOP_COMPRESSION.load()) {
+        if (stop.load()) {
             write_line(stdout, "---------------- COMPRESSION STOP LOOP --------------");
             break;
         }
@@ -56,32 +89,25 @@ Result<CompressionResults> start_compression(const AppHandle& app) {
         if (!sent) return fail(sent.error());
         write_line(stdout, "Compressing  - " + file.input_path);
 
-        if (file.is_compressed) {
-            // A failed copy is skipped silently: neither copied nor failed.
-            if (copy_unchanged(file)) {
-                ++results.copied_files;
-                results.copied_files_size += file.size;
-            }
+        auto outcome = process(app, *output, i, file, stop);
+        if (!outcome) {
+            write_line(stderr, "Failed to compress " + file.input_path + ": " + debug_form(outcome.error()));
+            results.add_failure(file.input_path, reason_text(outcome.error()));
             continue;
         }
-        auto outcome = file.is_video ? compress_video(app, file.input_path, file.output_path, STOP_COMPRESSION)
-                                     : compress_image(app, file.input_path, file.output_path, STOP_COMPRESSION);
-        if (!outcome) {
-            std::string line = "Failed to compress " + file.input_path + ": " + debug_form(outcome.error());
-            write_line(stderr, line);
-            results.failed_files.push_back(file.input_path);
+        if (file.is_compressed) {
+            ++results.copied_files;
+            results.copied_files_size += file.size;
             continue;
         }
         ++(file.is_video ? results.compressed_videos : results.compressed_images);
-        struct stat st;
-        if (::stat(file.output_path.c_str(), &st) == 0) {
+        if (outcome->size_known) {
             results.original_size += file.size;
-            results.compressed_size += static_cast<std::uint64_t>(st.st_size);
+            results.compressed_size += outcome->output_size;
         }
     }
 
     cleanup_compression_state();
-    STOP_COMPRESSION.exchange(false);
     results.time_taken = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     return results;

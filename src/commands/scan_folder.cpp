@@ -28,6 +28,7 @@ struct Walk {
     std::vector<CompressibleFile>& queue;
     const std::string& root;
     const std::string& output_folder;
+    const std::atomic<bool>& stop;
 };
 
 void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats& stats) {
@@ -56,7 +57,10 @@ void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats
         }
     }
     auto output = get_output_path(text, w.output_folder, w.root, is_video);
-    w.queue.push_back({std::move(text), std::move(output), size, is_video, is_compressed});
+    CompressibleFile file{text, std::move(output), size, is_video, is_compressed};
+    // A name that is not UTF-8 is shown as text but opened by its own bytes.
+    if (text != path) file.source_path = path;
+    w.queue.push_back(std::move(file));
 }
 
 // Walks the folder open at dir_fd (taken over). Entries are described relative to their
@@ -81,7 +85,7 @@ Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path
             std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
         }
-        if (STOP_FOLDER_SCAN.load()) return stats;
+        if (w.stop.load()) return stats;
         if (!entry) return fail(os_error(read_error));
 
         struct stat st;
@@ -133,30 +137,29 @@ std::string compressed_folder_for(const std::string& folder_path) {
 
 Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path, const AppHandle& app,
                                                  std::vector<CompressibleFile>& queue, const std::string& root,
-                                                 const std::string& output_folder) {
+                                                 const std::string& output_folder, const std::atomic<bool>& stop) {
     // The folder itself may be a link to a folder; only here is a link followed.
     int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(os_error(errno));
-    Walk w{app, queue, root, output_folder};
+    Walk w{app, queue, root, output_folder, stop};
     return walk_at(fd, folder_path, w);
 }
 
-Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path) {
-    STOP_FOLDER_SCAN.exchange(false);
+Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path, ScanTicket ticket) {
+    const std::atomic<bool>& stop = *ticket.stop;
     std::vector<CompressibleFile> queue;
     auto output_folder = compressed_folder_for(folder_path);
-    auto stats = walk_folder(folder_path, app, queue, folder_path, output_folder);
+    auto stats = walk_folder(folder_path, app, queue, folder_path, output_folder, stop);
     if (!stats) return fail(os_error_text(stats.error()));
-    if (STOP_FOLDER_SCAN.load()) return *stats;
+    if (stop.load()) return *stats;
 
     make_output_paths_distinct(queue, Numbering::in_place, output_folder);
-    auto state = COMPRESSION_STATE().lock();
-    *state = QueuedRun{std::move(output_folder), std::move(queue)};
+    store_prepared_queue(ticket.preparation, std::move(output_folder), std::move(queue));
     return *stats;
 }
 
-Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path) {
-    return scan_folder_action(app, folder_path);
+Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path, ScanTicket ticket) {
+    return scan_folder_action(app, folder_path, std::move(ticket));
 }
 
 }  // namespace parvula

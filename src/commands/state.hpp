@@ -1,8 +1,10 @@
 #pragma once
 // Run-wide state shared by the commands: the queue and settings of the next run, and the
-// two stop flags.
+// stop requests of scans and runs.
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "types/records.hpp"
+#include "types/result.hpp"
 
 namespace parvula {
 
@@ -56,19 +59,72 @@ private:
     bool broken_ = false;
 };
 
+// One scan's or one run's stop request. Each scan and each queued run has its own, so a
+// stop can only ever reach the work it was sent for.
+using StopToken = std::shared_ptr<std::atomic<bool>>;
+inline StopToken new_stop_token() { return std::make_shared<std::atomic<bool>>(false); }
+
 struct QueuedRun {
     std::string output_folder;
     std::vector<CompressibleFile> files;
+    // Raised by a stop that arrives before the run has taken this queue (the page may
+    // confirm a stop while it waits to start): the run then ends before its first file.
+    StopToken stop = new_stop_token();
 };
 
 // Created on first use, once per process.
 GuardedValue<std::optional<QueuedRun>>& COMPRESSION_STATE();
 GuardedValue<CompressionSettings>& COMPRESSION_SETTINGS();
 
-extern std::atomic<bool> STOP_FOLDER_SCAN;
-extern std::atomic<bool> STOP_COMPRESSION;
-
 // Empties the queue, then restores the default settings, each under its own lock.
 void cleanup_compression_state();
+
+// Preparations (scans and file-list setups) are numbered in the order they are asked for.
+// Only the newest may store its queue: an older one that ends later is discarded, so a scan
+// the user already left can never replace what the screen shows.
+using Preparation = std::uint64_t;
+Preparation begin_preparation();
+// Replaces the queue (and with it any stop raised for the old one), after the settings when
+// they are given, unless a newer preparation was begun since `preparation`. Returns
+// whether anything was stored.
+bool store_prepared_queue(Preparation preparation, std::string output_folder, std::vector<CompressibleFile> files,
+                          const CompressionSettings* settings = nullptr);
+
+struct ScanTicket {
+    Preparation preparation = 0;
+    StopToken stop;
+};
+// Called when a scan is asked for, in the order the requests arrive: the stop that follows
+// belongs to this scan, however late its job starts.
+ScanTicket begin_scan();
+// Raises the stop of the newest scan asked for; a finished scan ignores it.
+void request_scan_stop();
+
+// Raises the stop of the run under way, or else of the stored queue's coming run. With
+// neither there is nothing to stop, and the request is dropped: it never reaches a run
+// prepared later.
+void request_compression_stop();
+
+// The one run allowed at a time. Holds a copy of the queue and its stop; the run is over
+// for the rest of the application when this goes out of scope, however the run ended.
+class RunClaim {
+public:
+    // Fails with "No files selected for compression" when nothing is queued, or with a
+    // clear text when another run is still going.
+    static Result<RunClaim> take();
+    RunClaim(RunClaim&& other) noexcept : run_(std::move(other.run_)), owns_(std::exchange(other.owns_, false)) {}
+    RunClaim& operator=(RunClaim&&) = delete;
+    ~RunClaim();
+
+    QueuedRun& run() { return run_; }
+    const std::atomic<bool>& stop() const { return *run_.stop; }
+
+private:
+    explicit RunClaim(QueuedRun run) : run_(std::move(run)), owns_(true) {}
+    QueuedRun run_;
+    bool owns_;
+};
+
+inline constexpr const char* kRunAlreadyGoing = "A compression is already running";
 
 }  // namespace parvula

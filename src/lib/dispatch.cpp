@@ -147,11 +147,11 @@ Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared
 
     switch (*command) {
         case Command::stop_folder_scan:
-            STOP_FOLDER_SCAN.exchange(true);
+            request_scan_stop();
             respond(true, "null");
             return Dispatch::handled;
         case Command::stop_compression:
-            STOP_COMPRESSION.exchange(true);
+            request_compression_stop();
             respond(true, "null");
             return Dispatch::handled;
         default:
@@ -169,8 +169,11 @@ Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared
         case Command::scan_folder: {
             auto folder = args.string("folderPath");
             if (!folder) return respond(false, json_string(folder.error())), Dispatch::handled;
-            run_job(pool, std::move(respond),
-                    [app, folder = std::move(folder.value())] { return scan_folder(*app, folder); });
+            // Taken here, in the order requests arrive, so that a stop sent right after this
+            // scan reaches it however late its job starts.
+            run_job(pool, std::move(respond), [app, folder = std::move(folder.value()), ticket = begin_scan()] {
+                return scan_folder(*app, folder, ticket);
+            });
             break;
         }
         case Command::setup_files_compression: {
@@ -182,8 +185,8 @@ Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared
             if (!settings) return respond(false, json_string(settings.error())), Dispatch::handled;
             run_job(pool, std::move(respond),
                     [app, out = std::move(out.value()), paths = std::move(paths.value()),
-                     settings = std::move(settings.value())] {
-                        return setup_files_compression(*app, out, paths, settings);
+                     settings = std::move(settings.value()), preparation = begin_preparation()] {
+                        return setup_files_compression(*app, out, paths, settings, preparation);
                     });
             break;
         }

@@ -51,6 +51,7 @@ nlohmann::ordered_json to_json(const CompressionResults& r) {
     j["copied_files_size"] = r.copied_files_size;
     j["failed_files"] = r.failed_files;
     j["time_taken"] = r.time_taken;
+    j["failed_reasons"] = r.failed_reasons;
     return j;
 }
 
@@ -94,6 +95,11 @@ std::string debug_form(const CompressionError& e) {
         return "IoError(Os { code: " + std::to_string(io->code.value()) + ", message: " + debug_quoted(msg) + " })";
     }
     return "CommandFailed(" + debug_quoted(std::get<CommandFailed>(e).message) + ")";
+}
+
+std::string reason_text(const CompressionError& e) {
+    if (auto* io = std::get_if<IoError>(&e)) return os_error_text(io->code);
+    return std::get<CommandFailed>(e).message;
 }
 
 MediaKind classify_media(std::string_view path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The records exchanged between the page and the back end, or between parts of the engine.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -28,11 +29,18 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j);
 
 
 struct CompressibleFile {
-    std::string input_path;
+    std::string input_path;  // as text: what the page is shown and what failed_files lists
     std::string output_path;
     std::uint64_t size = 0;
     bool is_video = false;
     bool is_compressed = false;
+    // The name to open when it differs from `input_path`: a folder-run file whose name is not
+    // valid UTF-8 keeps its exact bytes here, so the run reads that very file.
+    std::string source_path;
+    // Set when the file was refused at intake; the run lists it as failed with this reason.
+    std::optional<std::string> refusal;
+
+    const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
 
     bool operator==(const CompressibleFile&) const = default;
 };
@@ -59,6 +67,13 @@ struct CompressionResults {
     std::uint64_t copied_files_size = 0;
     std::vector<std::string> failed_files;
     std::uint64_t time_taken = 0;
+    // Why each file of failed_files failed, in the same order.
+    std::vector<std::string> failed_reasons;
+
+    void add_failure(std::string input_path, std::string reason) {
+        failed_files.push_back(std::move(input_path));
+        failed_reasons.push_back(std::move(reason));
+    }
 
     bool operator==(const CompressionResults&) const = default;
 };
@@ -87,6 +102,9 @@ using CompressionError = std::variant<IoError, CommandFailed>;
 // "IoError(Os { code: 2, message: \"No such file or directory\" })" or
 // "CommandFailed(\"FFmpeg process failed\")".
 std::string debug_form(const CompressionError& e);
+// The error as the one line a user is shown beside the file: the system's text for an
+// IoError ("No space left on device (os error 28)"), the message of a CommandFailed.
+std::string reason_text(const CompressionError& e);
 
 using CompressionOutcome = Result<void, CompressionError>;
 

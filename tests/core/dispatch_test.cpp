@@ -45,20 +45,20 @@ TEST(Dispatch, OnlyTheSixExactNamesAreTaken) {
     EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
 }
 
-TEST(Dispatch, StopCommandsRaiseTheirFlagAndAnswerNullAtOnce) {
-    STOP_FOLDER_SCAN = false;
-    STOP_COMPRESSION = false;
+TEST(Dispatch, StopCommandsReachTheirOwnWorkAndAnswerNullAtOnce) {
+    auto scan = begin_scan();
+    *COMPRESSION_STATE().lock() = QueuedRun{"/out", {}};
+    auto queued_stop = COMPRESSION_STATE().lock()->value().stop;
     auto a = call("stop_folder_scan", "not even json");
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->ok);
     EXPECT_TRUE(a->value.is_null());
-    EXPECT_TRUE(STOP_FOLDER_SCAN);
-    EXPECT_FALSE(STOP_COMPRESSION);
+    EXPECT_TRUE(scan.stop->load());
+    EXPECT_FALSE(queued_stop->load());
     a = call("stop_compression");
     ASSERT_TRUE(a && a->ok);
-    EXPECT_TRUE(STOP_COMPRESSION);
-    STOP_FOLDER_SCAN = false;
-    STOP_COMPRESSION = false;
+    EXPECT_TRUE(queued_stop->load());
+    COMPRESSION_STATE().lock()->reset();
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
@@ -153,11 +153,14 @@ TEST(Records, JsonKeysInFieldOrder) {
     EXPECT_EQ(to_json(s).dump(),
               R"({"image_count":1,"video_count":2,"total_image_size":300000,"total_video_size":4,)"
               R"("compressed_image_count":5,"compressed_video_count":6})");
-    CompressionResults r{"/o", 10, 5, 1, 0, 2, 7, {"/a.png", "/b \"q\".mov"}, 18446744073709551615ull};
+    CompressionResults r{"/o", 10, 5, 1, 0, 2, 7, {"/a.png", "/b \"q\".mov"}, 18446744073709551615ull,
+                         {"FFmpeg process failed", "Not a regular file"}};
+    // The reasons come last, after the fields the page has always read.
     EXPECT_EQ(to_json(r).dump(),
               R"({"compressed_folder":"/o","original_size":10,"compressed_size":5,"compressed_images":1,)"
               R"("compressed_videos":0,"copied_files":2,"copied_files_size":7,)"
-              R"("failed_files":["/a.png","/b \"q\".mov"],"time_taken":18446744073709551615})");
+              R"("failed_files":["/a.png","/b \"q\".mov"],"time_taken":18446744073709551615,)"
+              R"("failed_reasons":["FFmpeg process failed","Not a regular file"]})");
     EXPECT_EQ(to_json(CompressionProgress{"/x.jpg", 2, 8}).dump(), R"({"file_name":"/x.jpg","current":2,"total":8})");
 }
 

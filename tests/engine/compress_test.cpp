@@ -100,7 +100,7 @@ TEST(CompressImage, ReducingFilterDimensions) {
     inputs.expect_unchanged();
 }
 
-TEST(CompressImage, HeicGoesThroughAPrivateTemporaryJpeg) {
+TEST(CompressImage, HeicGoesThroughAPrivateTemporaryPicture) {
     TempDir in, out;
     TestApp app;
     std::atomic<bool> stop{false};
@@ -120,7 +120,7 @@ TEST(CompressImage, HeicGoesThroughAPrivateTemporaryJpeg) {
     auto bad = compress_image(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop);
     ASSERT_FALSE(bad.ok());
     ASSERT_TRUE(std::holds_alternative<CommandFailed>(bad.error()));
-    EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the converter's standard error";
+    EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the decoder's reason";
 
     // Nothing but the result was added, and nothing existing was changed.
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"PHOTO.jpg", "PHOTO_tmp.jpg", "broken_tmp.jpg"}));
@@ -133,9 +133,9 @@ TEST(CompressImage, HeicScratchIsExclusiveAndCleared) {
     auto b = HeicScratch::create((out / "x.jpg").string());
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_NE(a->folder(), b->folder());
-    EXPECT_EQ(fs::path(a->jpeg_path()).filename(), "x_tmp.jpg");
-    write_file(a->jpeg_path(), "converted");
-    write_file(fs::path(a->folder()) / "x_tmp-1.jpg", "converter extra");
+    EXPECT_EQ(fs::path(a->image_path()).parent_path(), fs::path(a->folder()));
+    write_file(a->image_path(), "converted");
+    write_file(fs::path(a->folder()) / "extra", "left by a failed step");
     EXPECT_TRUE(a->remove().ok());
     EXPECT_FALSE(fs::exists(a->folder()));
     // Nothing converted: deleting the temporary fails, the folder still goes.
@@ -180,8 +180,6 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     copy_media("small_640x480.jpg", t / "in%d.jpg");
     copy_media("portrait_1080x1920.jpg", t / "in1.jpg");
     write_file(t / "out1.jpg", "someone else's");
-    auto args = image_ffmpeg_args((t / "in%d.jpg").string(), (t / "out%d.jpg").string(), settings("great", "original"));
-    EXPECT_EQ(args.front(), "-pattern_type");
     auto done = compress_image(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop);
     ASSERT_TRUE(done.ok()) << failure_text(done);
     // ffprobe reads "%d" as a pattern too: look at a copy.
@@ -214,7 +212,7 @@ TEST(CompressVideo, HoldsTheSettingsLockForTheWholeEncode) {
     fake_tool(t.path(), "ffmpeg", "sleep 1; touch '" + marker.string() + "'");
     TestApp app(t.path());
     std::atomic<bool> stop{false};
-    std::thread encode([&] { EXPECT_TRUE(compress_video(app, "/in.mp4", (t / "o.mp4").string(), stop).ok()); });
+    std::thread encode([&] { EXPECT_TRUE(compress_video(app, media("clip.mov").string(), (t / "o.mp4").string(), stop).ok()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bool finished_first;
     {

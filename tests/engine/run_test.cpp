@@ -194,6 +194,7 @@ TEST(CompressionRun, EveryFileFailing) {
     CompressionResults expected;
     expected.compressed_folder = out.path().string();
     expected.failed_files = {(in / "a.jpg").string(), (in / "b.png").string()};
+    expected.failed_reasons = {"FFmpeg process failed", "FFmpeg process failed"};
     expected.time_taken = results->time_taken;
     EXPECT_EQ(*results, expected);
     inputs.expect_unchanged();
@@ -206,7 +207,7 @@ TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
     InputSnapshot inputs;
     inputs.add(in.path());
     ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string()}, {"best", "original", "fast"}).ok());
-    STOP_COMPRESSION.exchange(true);
+    request_compression_stop();  // confirmed while the page waits to start
     testing::internal::CaptureStdout();
     auto results = start_compression(app);
     auto text = testing::internal::GetCapturedStdout();
@@ -214,7 +215,6 @@ TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
     EXPECT_EQ(results->compressed_images + results->copied_files + results->failed_files.size(), 0u);
     EXPECT_TRUE(app.events().empty());
     EXPECT_NE(text.find("---------------- COMPRESSION STOP LOOP --------------\n"), std::string::npos);
-    EXPECT_FALSE(STOP_COMPRESSION.load());
     EXPECT_FALSE(stored_queue());
     EXPECT_EQ(stored_settings(), CompressionSettings{});
     EXPECT_TRUE(fs::is_empty(out.path()));
@@ -236,7 +236,7 @@ TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
         if (!raiser.joinable())
             raiser = std::thread([] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                STOP_COMPRESSION.exchange(true);
+                request_compression_stop();
             });
     };
     auto results = start_compression(app);
@@ -245,8 +245,8 @@ TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
     EXPECT_EQ(results->failed_files, std::vector<std::string>{(in / "long.mp4").string()});
     EXPECT_EQ(results->compressed_images, 0u);
     EXPECT_EQ(progress(app).size(), 1u);
-    EXPECT_FALSE(STOP_COMPRESSION.load());
     EXPECT_TRUE(no_children_left());
+    EXPECT_TRUE(fs::is_empty(out.path())) << "no partial video is left";
     inputs.expect_unchanged();
 }
 
@@ -277,7 +277,6 @@ TEST(CompressionRun, EmptyQueueAndRunFailures) {
     InputSnapshot inputs;
     inputs.add(t / "in");
     app.emit_error = "window closed";
-    STOP_COMPRESSION.exchange(false);
     auto lost = start_compression(app);
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.error(), "window closed");

@@ -121,15 +121,15 @@ TEST(ScanFolder, StopDuringTheWalkKeepsTheEarlierQueue) {
     for (int i = 0; i < 20; ++i) write_sized(t / "f" / ("p" + std::to_string(i) + ".jpg"), 300000);
     *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
 
-    app.on_emit = [](std::string_view, const auto&) { STOP_FOLDER_SCAN.exchange(true); };
+    app.on_emit = [](std::string_view, const auto&) { request_scan_stop(); };
     auto stats = scan_folder(app, (t / "f").string());
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats->image_count, 1u) << "the walk ends at the next entry";
     EXPECT_EQ(stored_queue()->output_folder, "/earlier");
-    EXPECT_TRUE(STOP_FOLDER_SCAN.load()) << "stays raised until the next scan";
 
-    // A stop raised before a scan starts is forgotten by it.
+    // A stop raised before a scan is asked for does not reach it.
     app.on_emit = nullptr;
+    request_scan_stop();
     auto full = scan_folder(app, (t / "f").string());
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full->image_count, 20u);

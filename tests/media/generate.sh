@@ -22,7 +22,10 @@ still 1500x1500 square_1500x1500.jpg 12 -q:v 2
 still 640x480 small_640x480.jpg 0 -q:v 10
 still 1280x960 heic_source.png 4
 heif-enc -q 90 -o photo.heic heic_source.png >/dev/null
-rm heic_source.png
+# Two images in one file (as a burst or an edited photo has): the first is the primary.
+still 320x240 heic_second.png 4
+heif-enc -q 90 -o multi.heic heic_source.png heic_second.png >/dev/null
+rm heic_source.png heic_second.png
 # Random bytes under a photo's name: FFmpeg cannot decode it.
 head -c 300000 /dev/urandom > corrupt.jpg
 

@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <libheif/heif.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "types/text.hpp"
-#include "utils/compression/tool_runner.hpp"
 
 namespace parvula {
 
@@ -36,12 +37,73 @@ void clear_private_folder(const std::string& folder) {
     rmdir(folder.c_str());
 }
 
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+
+CompressionOutcome heif_failure(const heif_error& e) {
+    return fail(CompressionError(CommandFailed{to_utf8_lossy(e.message ? e.message : "HEIC decoding failed")}));
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-CompressionOutcome heic_to_jpg(std::string_view input_path, std::string_view jpeg_path) {
-    auto run = run_captured("heif-convert", {plain_file_arg(input_path), plain_file_arg(jpeg_path)}, true);
-    if (!run) return fail(CompressionError(IoError{run.error()}));
-    if (!run->exited_zero()) return fail(CompressionError(CommandFailed{to_utf8_lossy(run->err)}));
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    (void)initialised;
+
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    std::string source = "/proc/self/fd/" + std::to_string(input_fd);
+    if (auto e = heif_context_read_from_file(context.get(), source.c_str(), nullptr); e.code != heif_error_Ok)
+        return heif_failure(e);
+    heif_image_handle* raw_handle = nullptr;
+    if (auto e = heif_context_get_primary_image_handle(context.get(), &raw_handle); e.code != heif_error_Ok)
+        return heif_failure(e);
+    std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    heif_image* raw_image = nullptr;
+    if (auto e = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+        e.code != heif_error_Ok)
+        return heif_failure(e);
+    std::unique_ptr<heif_image, ImageFree> image(raw_image);
+
+    int stride = 0;
+    const std::uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0)
+        return fail(CompressionError(CommandFailed{"The HEIC file holds no picture that can be decoded"}));
+
+    int out = open(image_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return fail(CompressionError(IoError{os_error(errno)}));
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bool written = write_all(out, reinterpret_cast<const unsigned char*>(header.data()), header.size());
+    const auto row = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; written && y < height; ++y)
+        written = write_all(out, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row);
+    int err = written ? 0 : errno;
+    if (close(out) != 0 && err == 0) err = errno;
+    if (err != 0) return fail(CompressionError(IoError{os_error(err)}));
     return {};
 }
 
@@ -52,13 +114,11 @@ Result<HeicScratch, std::error_code> HeicScratch::create(std::string_view output
     // mkdtemp creates the folder with O_EXCL semantics under a fresh random name.
     std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".parvula-heic-XXXXXX";
     if (!mkdtemp(templ.data())) return fail(os_error(errno));
-    auto stem = file_stem_of(output_path);
-    std::string file = stem ? std::string(*stem) + "_tmp.jpg" : "temp.jpg";
-    return HeicScratch(templ, templ + "/" + file);
+    return HeicScratch(templ, templ + "/primary.ppm");
 }
 
 HeicScratch::HeicScratch(HeicScratch&& other) noexcept
-    : folder_(std::move(other.folder_)), jpeg_(std::move(other.jpeg_)) {
+    : folder_(std::move(other.folder_)), image_(std::move(other.image_)) {
     other.folder_.clear();
 }
 
@@ -69,7 +129,7 @@ HeicScratch::~HeicScratch() {
 Result<void, std::error_code> HeicScratch::remove() {
     std::string folder = std::move(folder_);
     folder_.clear();
-    int err = unlink(jpeg_.c_str()) == 0 ? 0 : errno;
+    int err = unlink(image_.c_str()) == 0 ? 0 : errno;
     clear_private_folder(folder);
     if (err != 0) return fail(os_error(err));
     return {};

@@ -1,6 +1,6 @@
 #pragma once
-// HEIC photos reach FFmpeg as a temporary JPEG made by the system's HEIC converter.
-#include <optional>
+// HEIC photos reach FFmpeg as a lossless picture of their primary image, decoded with
+// libheif into a private folder beside the output.
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -9,12 +9,15 @@
 
 namespace parvula {
 
-// Converts with `heif-convert INPUT JPEG` (found on the executable search path). Failure:
-// IoError when it cannot start, else CommandFailed with its standard error text.
-CompressionOutcome heic_to_jpg(std::string_view input_path, std::string_view jpeg_path);
+// Decodes the primary image of the HEIC file open at `input_fd` (rotation and mirroring
+// applied, as a viewer shows it) and writes it to `image_path` as a binary PPM, which
+// FFmpeg then encodes to the JPEG. A file holding several images (a burst, a depth map)
+// gives its primary one. Failure: CommandFailed with libheif's text for an unreadable file,
+// IoError when the picture cannot be written.
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path);
 
-// A private folder, created exclusively beside the output file, that holds the temporary
-// JPEG. Nothing of the user's can be inside it, so converting into it can never write over
+// A private folder, created exclusively beside the output file, that holds the decoded
+// picture. Nothing of the user's can be inside it, so decoding into it can never write over
 // an existing file, and clearing it can never delete one. Cleared when it goes out of scope
 // if remove() was not called.
 class HeicScratch {
@@ -24,17 +27,17 @@ public:
     HeicScratch& operator=(HeicScratch&&) = delete;
     ~HeicScratch();
 
-    // The temporary JPEG: the output's stem + "_tmp.jpg" ("temp.jpg" without a stem).
-    const std::string& jpeg_path() const { return jpeg_; }
+    // The decoded picture. A short fixed name, so that it fits however long the output's is.
+    const std::string& image_path() const { return image_; }
     const std::string& folder() const { return folder_; }
-    // Deletes the temporary JPEG (an error if that fails) and then the folder with anything
-    // else the converter left in it.
+    // Deletes the picture (an error if that fails) and then the folder with anything else
+    // left in it.
     Result<void, std::error_code> remove();
 
 private:
-    HeicScratch(std::string folder, std::string jpeg) : folder_(std::move(folder)), jpeg_(std::move(jpeg)) {}
+    HeicScratch(std::string folder, std::string image) : folder_(std::move(folder)), image_(std::move(image)) {}
     std::string folder_;
-    std::string jpeg_;
+    std::string image_;
 };
 
 }  // namespace parvula

@@ -4,6 +4,7 @@
 #include "types/text.hpp"
 #include "utils/compression/compress.hpp"
 #include "utils/compression/heic.hpp"
+#include "utils/compression/input_file.hpp"
 #include "utils/compression/scale_filter.hpp"
 #include "utils/compression/tool_runner.hpp"
 
@@ -15,10 +16,9 @@ std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_
     std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
     std::vector<std::string> args = {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter),
                                      "-y", ffmpeg_file_arg(output)};
-    // FFmpeg's image reader and writer take "%d" in a name as a numbered sequence: it would
-    // read another file, or write "x1.jpg" over someone else's. Ask for the one named file.
+    // FFmpeg's image writer takes "%d" in a name as a numbered sequence and would write
+    // "x1.jpg" over someone else's. Ask for the one named file.
     if (output.find('%') != std::string_view::npos) args.insert(args.end() - 1, {"-update", "1"});
-    if (source.find('%') != std::string_view::npos) args.insert(args.begin(), {"-pattern_type", "none"});
     return args;
 }
 
@@ -36,20 +36,23 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
                                   const std::atomic<bool>& stop) {
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
 
+    auto input = open_input(input_path);
+    if (!input) return fail(std::move(input.error()));
+
     std::optional<HeicScratch> scratch;
-    std::string source = input_path;
     if (is_heic(input_path)) {
-        if (!is_valid_utf8(output_path)) return fail(CompressionError(CommandFailed{"Invalid temp path"}));
         auto made = HeicScratch::create(output_path);
         if (!made) return fail(CompressionError(IoError{made.error()}));
         scratch.emplace(std::move(made.value()));
         // A failed conversion returns at once; the scratch folder goes with it.
-        if (auto converted = heic_to_jpg(input_path, scratch->jpeg_path()); !converted) return converted;
-        source = scratch->jpeg_path();
+        if (auto converted = heic_to_jpg(input->get(), scratch->image_path()); !converted) return converted;
+        input = open_input(scratch->image_path());
+        if (!input) return fail(std::move(input.error()));
     }
 
     auto settings = COMPRESSION_SETTINGS().lock();
-    auto result = execute_ffmpeg_command(app, image_ffmpeg_args(source, output_path, *settings), stop);
+    auto result = execute_ffmpeg_command(app, image_ffmpeg_args(kChildInputName, output_path, *settings), stop,
+                                         input->get());
     if (scratch) {
         if (auto removed = scratch->remove(); !removed) return fail(CompressionError(IoError{removed.error()}));
     }

@@ -152,7 +152,7 @@ bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITST
 namespace detail {
 
 CompressionOutcome run_watched(const std::string& program, std::vector<std::string> args,
-                               const std::atomic<bool>& stop, ExitWait how) {
+                               const std::atomic<bool>& stop, ExitWait how, int input_fd) {
     args.emplace_back("-loglevel");
     args.emplace_back("error");
     // FFmpeg reads its standard input for commands ("q" ends the encode early, with exit
@@ -161,8 +161,20 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The input becomes the child's descriptor 3. A private copy above 3 first, so that the
+    // dup2 always makes a new, inheritable descriptor.
+    Fd input_copy;
+    if (input_fd >= 0) {
+        input_copy.fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 10);
+        if (input_copy.fd < 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return fail(CompressionError(IoError{os_error(errno)}));
+        }
+        posix_spawn_file_actions_adddup2(&actions, input_copy.fd, 3);
+    }
     auto pid = spawn(program, args, &actions, false);
     posix_spawn_file_actions_destroy(&actions);
+    input_copy.reset();
     if (!pid) return fail(CompressionError(IoError{os_error(pid.error())}));
 
     ChildWatch child(*pid, how);
@@ -187,10 +199,10 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
 }  // namespace detail
 
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
-                                          const std::atomic<bool>& stop) {
+                                          const std::atomic<bool>& stop, int input_fd) {
     auto program = app.resolve_resource("resources/ffmpeg");
     if (!program) return fail(CompressionError(CommandFailed{"Failed to resolve ffmpeg path: " + program.error()}));
-    return detail::run_watched(program->string(), std::move(args), stop, detail::ExitWait::automatic);
+    return detail::run_watched(program->string(), std::move(args), stop, detail::ExitWait::automatic, input_fd);
 }
 
 Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,

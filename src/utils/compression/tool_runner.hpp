@@ -14,9 +14,10 @@ namespace parvula {
 
 // Runs "resources/ffmpeg" with `args` followed by "-loglevel" "error". Checks the stop flag
 // while the program runs and kills it when the flag is raised; a finished program is
-// noticed at once. Success only for exit status 0.
+// noticed at once. Success only for exit status 0. An `input_fd` of 0 or more is the
+// program's descriptor 3 (see kChildInputName).
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
-                                          const std::atomic<bool>& stop);
+                                          const std::atomic<bool>& stop, int input_fd = -1);
 
 // A path as an FFmpeg argument: anything not absolute could read as an option ("-x.jpg")
 // or a protocol ("http:x.jpg"), so it gets FFmpeg's plain-file prefix.
@@ -43,7 +44,7 @@ namespace detail {
 // none) a thread that reaps the program and signals its exit.
 enum class ExitWait { automatic, reaper_thread };
 CompressionOutcome run_watched(const std::string& program, std::vector<std::string> args,
-                               const std::atomic<bool>& stop, ExitWait how);
+                               const std::atomic<bool>& stop, ExitWait how, int input_fd = -1);
 }  // namespace detail
 
 }  // namespace parvula

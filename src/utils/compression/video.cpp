@@ -2,6 +2,7 @@
 
 #include "commands/state.hpp"
 #include "utils/compression/compress.hpp"
+#include "utils/compression/input_file.hpp"
 #include "utils/compression/scale_filter.hpp"
 #include "utils/compression/tool_runner.hpp"
 
@@ -21,8 +22,11 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
                                   const std::atomic<bool>& stop) {
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    auto input = open_input(input_path);
+    if (!input) return fail(std::move(input.error()));
     auto settings = COMPRESSION_SETTINGS().lock();
-    return execute_ffmpeg_command(app, video_ffmpeg_args(input_path, output_path, *settings), stop);
+    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, *settings), stop,
+                                  input->get());
 }
 
 }  // namespace parvula

@@ -1,0 +1,218 @@
+#include "utils/path/run_output.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "types/text.hpp"
+
+namespace parvula {
+
+namespace {
+
+std::error_code os_error(int e) { return {e, std::generic_category()}; }
+
+std::string scratch_name(std::size_t index, std::string_view extension) {
+    return std::to_string(index) + "." + std::string(extension);
+}
+
+// The n-th alternative to a file name: "a.jpg" → "a_1.jpg"; a name without an extension
+// gets the number at its end.
+std::string numbered(std::string_view name, unsigned n) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name) + "_" + std::to_string(n);
+    return std::string(name.substr(0, dot)) + "_" + std::to_string(n) + std::string(name.substr(dot));
+}
+
+// Opens (creating when missing) each folder of `folders` below `from`, never following a
+// link: a link planted in the output tree cannot carry a result out of it.
+Result<UniqueFd, std::error_code> open_folders_below(int from, std::string_view folders) {
+    UniqueFd current(fcntl(from, F_DUPFD_CLOEXEC, 0));
+    if (!current) return fail(os_error(errno));
+    while (!folders.empty()) {
+        auto slash = folders.find('/');
+        auto name = std::string(folders.substr(0, slash));
+        folders = slash == std::string_view::npos ? std::string_view() : folders.substr(slash + 1);
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return fail(os_error(EINVAL));
+        if (mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error(errno));
+        UniqueFd next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return fail(os_error(errno == ELOOP ? ENOTDIR : errno));
+        current = std::move(next);
+    }
+    return current;
+}
+
+Result<void, std::error_code> copy_bytes(int from, int to) {
+    for (;;) {
+        ssize_t n = sendfile(to, from, nullptr, 1 << 30);
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
+            break;  // this pair of files cannot use sendfile: copy through a buffer
+        }
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = read(from, buffer.data(), buffer.size());
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(os_error(errno));
+            }
+            done += w;
+        }
+    }
+}
+
+// Puts the scratch file at `name` in `folder` unless something is there already:
+// EEXIST then. Tries an atomic rename that refuses to replace, then a hard link, then
+// (across file systems, or where neither is supported) an exclusive copy.
+Result<void, std::error_code> move_without_replacing(int work, const std::string& scratch, int folder,
+                                                     const std::string& name) {
+    if (renameat2(work, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != EXDEV) return fail(os_error(e));
+    if (e != EXDEV) {
+        if (linkat(work, scratch.c_str(), folder, name.c_str(), 0) == 0) {
+            unlinkat(work, scratch.c_str(), 0);
+            return {};
+        }
+        e = errno;
+        if (e != EPERM && e != EOPNOTSUPP && e != EXDEV) return fail(os_error(e));
+    }
+    UniqueFd in(openat(work, scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in) return fail(os_error(errno));
+    UniqueFd out(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return fail(os_error(errno));
+    auto copied = copy_bytes(in.get(), out.get());
+    int closed = close(out.release());  // a full disk may only show here
+    if (copied && closed != 0) copied = fail(os_error(errno));
+    if (!copied) {
+        unlinkat(folder, name.c_str(), 0);  // ours: created exclusively above
+        return copied;
+    }
+    unlinkat(work, scratch.c_str(), 0);
+    return {};
+}
+
+// Deletes everything in the folder open at `folder` (ours: only our files, and the private
+// folders of HEIC decoding, one level deep).
+void remove_tree_at(int folder, int depth) {
+    int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    for (const auto& name : names) {
+        if (unlinkat(dirfd(dir), name.c_str(), 0) == 0 || errno != EISDIR || depth == 0) continue;
+        UniqueFd sub(openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub) remove_tree_at(sub.get(), depth - 1);
+        unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+Result<RunOutput, std::error_code> RunOutput::open(const std::string& root) {
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) return fail(os_error(errno));
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string work = base + (base == "/" ? "" : "/") + std::string(kWorkFolderPrefix) + "XXXXXX";
+    if (!mkdtemp(work.data())) return fail(os_error(errno));
+    UniqueFd work_fd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!work_fd) {
+        int e = errno;
+        rmdir(work.c_str());
+        return fail(os_error(e));
+    }
+    return RunOutput(std::move(base), std::move(root_fd), std::move(work), std::move(work_fd));
+}
+
+RunOutput::~RunOutput() {
+    if (!work_fd_) return;
+    remove_tree_at(work_fd_.get(), 1);
+    rmdir(work_path_.c_str());
+}
+
+std::string RunOutput::scratch_path(std::size_t index, std::string_view extension) const {
+    return work_path_ + "/" + scratch_name(index, extension);
+}
+
+Result<void, std::error_code> RunOutput::copy_to_scratch(int input_fd, std::size_t index,
+                                                         std::string_view extension) const {
+    auto name = scratch_name(index, extension);
+    UniqueFd out(openat(work_fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return fail(os_error(errno));
+    auto copied = copy_bytes(input_fd, out.get());
+    int closed = close(out.release());
+    if (copied && closed != 0) copied = fail(os_error(errno));
+    if (!copied) unlinkat(work_fd_.get(), name.c_str(), 0);
+    return copied;
+}
+
+Result<std::uint64_t, std::error_code> RunOutput::scratch_size(std::size_t index, std::string_view extension) const {
+    struct stat st;
+    if (fstatat(work_fd_.get(), scratch_name(index, extension).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(os_error(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::string, std::error_code> RunOutput::place(std::size_t index, std::string_view extension,
+                                                      const std::string& wanted) const {
+    auto name_view = file_name_of(wanted);
+    if (name_view.empty()) return fail(os_error(EINVAL));
+    std::string name(name_view);
+    std::string folder_text = wanted.substr(0, static_cast<std::size_t>(name_view.data() - wanted.data()));
+
+    // The folders between the output folder and the result.
+    UniqueFd folder;
+    std::string prefix = root_ == "/" ? "/" : root_ + "/";
+    if (wanted.compare(0, prefix.size(), prefix) == 0) {
+        auto opened = open_folders_below(root_fd_.get(), std::string_view(folder_text).substr(prefix.size()));
+        if (!opened) return fail(opened.error());
+        folder = std::move(opened.value());
+    } else {
+        // Not below the output folder (the path rules never give this): its own folder.
+        folder = UniqueFd(::open(folder_text.empty() ? "." : folder_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return fail(os_error(errno));
+    }
+
+    auto scratch = scratch_name(index, extension);
+    std::string candidate = name;
+    for (unsigned n = 1;; ++n) {
+        auto moved = move_without_replacing(work_fd_.get(), scratch, folder.get(), candidate);
+        if (moved) return folder_text + candidate;
+        if (moved.error() != std::errc::file_exists || n > 100000) return fail(moved.error());
+        candidate = numbered(name, n);
+    }
+}
+
+void RunOutput::discard(std::size_t index, std::string_view extension) const {
+    unlinkat(work_fd_.get(), scratch_name(index, extension).c_str(), 0);
+}
+
+}  // namespace parvula

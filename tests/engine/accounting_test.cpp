@@ -1,0 +1,356 @@
+// Every queued file ends compressed, copied or listed as failed with a reason; results never
+// land on anything that is not the run's; a stop reaches only the work it was sent for.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "commands/commands.hpp"
+#include "lib/dispatch.hpp"
+#include "support.hpp"
+#include "utils/compression/compress.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+
+namespace {
+
+const CompressionSettings kOriginalSize{"great", "original", "ultra-fast"};
+
+std::vector<std::string> strings_of(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (auto& p : paths) out.push_back(p.string());
+    return out;
+}
+
+Result<CompressionResults> file_run(const TestApp& app, const fs::path& out, const std::vector<fs::path>& inputs) {
+    auto set = setup_files_compression(app, out.string(), strings_of(inputs), kOriginalSize);
+    if (!set) return fail(set.error());
+    return start_compression(app);
+}
+
+// Each queued file in exactly one bucket, and a reason for every failure.
+void expect_accounted(const CompressionResults& r, std::size_t queued) {
+    EXPECT_EQ(r.compressed_images + r.compressed_videos + r.copied_files + r.failed_files.size(), queued);
+    EXPECT_EQ(r.failed_reasons.size(), r.failed_files.size());
+    for (auto& reason : r.failed_reasons) EXPECT_FALSE(reason.empty());
+}
+
+std::string reason_for(const CompressionResults& r, const fs::path& input) {
+    for (std::size_t i = 0; i < r.failed_files.size(); ++i)
+        if (r.failed_files[i] == input.string()) return r.failed_reasons[i];
+    return "(not failed)";
+}
+
+// Every entry below `dir`, links included, as relative paths.
+std::set<std::string> tree_of(const fs::path& dir) {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+}  // namespace
+
+TEST(Accounting, AnyNameIsReadAsTheOneNamedFile) {
+    TempDir in, out;
+    TestApp app;
+    struct Case {
+        const char* media;
+        const char* name;
+        const char* size;
+    } cases[] = {
+        {"fullhd_1920x1080.png", "Screenshot 100%.png", "1920x1080"},
+        {"odd_1001x801.webp", "a%20b.webp", "1000x800"},
+        {"portrait_1080x1920.jpg", "jpeg inside %d.png", "1080x1920"},  // a JPEG under a PNG name
+        {"square_1500x1500.jpg", "in%d.jpg", "1500x1500"},
+        {"portrait_1080x1920.jpg", "in1.jpg", "1080x1920"},            // what "in%d.jpg" would read as a sequence
+        {"clip_high.mp4", "clip %d 100%.mp4", "640x480"},
+    };
+    std::vector<fs::path> inputs;
+    for (auto& c : cases) {
+        copy_media(c.media, in / c.name);
+        inputs.push_back(in / c.name);
+    }
+    InputSnapshot snapshot;
+    snapshot.add(in.path());
+    auto r = file_run(app, out.path(), inputs);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->failed_files.empty()) << r->failed_files.front() << ": " << r->failed_reasons.front();
+    expect_accounted(*r, inputs.size());
+    for (auto& c : cases) {
+        auto result = out.path() / fs::path(c.name).replace_extension(fs::path(c.name).extension() == ".mp4" ? ".mp4" : ".jpg");
+        // ffprobe reads "%d" as a pattern too: look at a copy.
+        fs::copy_file(result, out.path() / "probe", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(dimensions(out.path() / "probe"), c.size) << c.name;
+    }
+    snapshot.expect_unchanged();
+}
+
+TEST(Accounting, HeicPrimaryImageAndLongNames) {
+    TempDir in, out;
+    TestApp app;
+    const std::string long_stem(245, 'h');  // 250 bytes with ".heic"
+    copy_media("multi.heic", in / "burst.heic");
+    copy_media("photo.heic", in / (long_stem + ".heic"));
+    InputSnapshot snapshot;
+    snapshot.add(in.path());
+    auto r = file_run(app, out.path(), {in / "burst.heic", in / (long_stem + ".heic")});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->failed_files.empty()) << r->failed_reasons.front();
+    EXPECT_EQ(r->compressed_images, 2u);
+    EXPECT_EQ(dimensions(out / "burst.jpg"), "1280x960") << "the primary image, not the second";
+    EXPECT_EQ(dimensions(out / (long_stem + ".jpg")), "1280x960");
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"burst.jpg", long_stem + ".jpg"}));
+    snapshot.expect_unchanged();
+}
+
+TEST(Accounting, ResultsNeverReplaceOrFollowWhatAppearedSinceSetup) {
+    TempDir in, out, elsewhere;
+    TestApp app;
+    copy_media("portrait_1080x1920.jpg", in / "a.jpg");
+    copy_media("small_640x480.jpg", in / "b.jpg");  // copied unchanged
+    copy_media("clip_high.mp4", in / "c.mov");
+    auto r0 = setup_files_compression(app, out.path().string(),
+                                      strings_of({in / "a.jpg", in / "b.jpg", in / "c.mov"}), kOriginalSize);
+    ASSERT_TRUE(r0.ok());
+    // After setup: the user saves a file at one result's name; links appear at the others.
+    write_file(out / "a.jpg", "the user's own");
+    fs::create_symlink(elsewhere / "b-outside.jpg", out / "b.jpg");  // dangling
+    fs::create_symlink(elsewhere / "c-outside.mp4", out / "c.mp4");
+    InputSnapshot snapshot;
+    snapshot.add(in.path());
+
+    auto r = start_compression(app);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_EQ(r->copied_files, 1u);
+    EXPECT_EQ(r->compressed_videos, 1u);
+    EXPECT_EQ(read_file(out / "a.jpg"), "the user's own");
+    EXPECT_EQ(dimensions(out / "a_1.jpg"), "1080x1920");
+    EXPECT_EQ(read_file(out / "b_1.jpg"), read_file(in / "b.jpg"));
+    EXPECT_TRUE(fs::is_symlink(out / "b.jpg"));
+    EXPECT_TRUE(fs::exists(out / "c_1.mp4"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing written through a link";
+    EXPECT_EQ(tree_of(out.path()), (std::set<std::string>{"a.jpg", "a_1.jpg", "b.jpg", "b_1.jpg", "c.mp4", "c_1.mp4"}))
+        << "no work files left behind";
+    snapshot.expect_unchanged();
+}
+
+TEST(Accounting, AFolderRunNeverWritesThroughALinkedSubfolder) {
+    TempDir t, elsewhere;
+    TestApp app;
+    auto root = t / "photos";
+    copy_media("portrait_1080x1920.jpg", root / "trip/a.jpg");
+    copy_media("square_1500x1500.jpg", root / "b.jpg");
+    auto stats = scan_folder(app, root.string());
+    ASSERT_TRUE(stats.ok());
+    auto out = t / "photos_compressed";
+    fs::create_directories(out);
+    fs::create_directory_symlink(elsewhere.path(), out / "trip");
+    auto r = start_compression(app);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_accounted(*r, 2);
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_EQ(r->failed_files, std::vector<std::string>{(root / "trip/a.jpg").string()});
+    EXPECT_EQ(reason_for(*r, root / "trip/a.jpg"), "Not a directory (os error 20)");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("portrait_1080x1920.jpg", in / "good.jpg");
+    copy_media("small_640x480.jpg", in / "small.jpg");
+    copy_media("corrupt.jpg", in / "corrupt.jpg");
+    copy_media("clip.avi", in / "clip.avi");
+    copy_media("square_1500x1500.jpg", in / "becomes-a-pipe.jpg");
+    copy_media("square_1500x1500.jpg", in / "deleted.jpg");
+    copy_media("small_640x480.jpg", in / "copy-deleted.jpg");
+    std::vector<fs::path> inputs = {in / "good.jpg",           in / "small.jpg",   in / "corrupt.jpg", in / "clip.avi",
+                                    in / "becomes-a-pipe.jpg", in / "deleted.jpg", in / "copy-deleted.jpg"};
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), strings_of(inputs), kOriginalSize).ok());
+    // Between setup and run: one input is replaced by a pipe (it would block FFmpeg for
+    // good), two disappear.
+    fs::remove(in / "becomes-a-pipe.jpg");
+    ASSERT_EQ(mkfifo((in / "becomes-a-pipe.jpg").c_str(), 0600), 0);
+    fs::remove(in / "deleted.jpg");
+    fs::remove(in / "copy-deleted.jpg");
+    InputSnapshot snapshot;
+    snapshot.add(in / "good.jpg");
+    snapshot.add(in / "small.jpg");
+    snapshot.add(in / "corrupt.jpg");
+
+    auto started = std::chrono::steady_clock::now();
+    auto r = start_compression(app);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the pipe did not block the run";
+    expect_accounted(*r, inputs.size());
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_EQ(r->compressed_videos, 1u);
+    EXPECT_EQ(r->copied_files, 1u);
+    EXPECT_EQ(r->failed_files, strings_of({in / "corrupt.jpg", in / "becomes-a-pipe.jpg", in / "deleted.jpg",
+                                           in / "copy-deleted.jpg"}));
+    EXPECT_EQ(reason_for(*r, in / "corrupt.jpg"), "FFmpeg process failed");
+    EXPECT_EQ(reason_for(*r, in / "becomes-a-pipe.jpg"), "Not a regular file");
+    EXPECT_EQ(reason_for(*r, in / "deleted.jpg"), "No such file or directory (os error 2)");
+    EXPECT_EQ(reason_for(*r, in / "copy-deleted.jpg"), "No such file or directory (os error 2)");
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"clip.mp4", "good.jpg", "small.jpg"}));
+    snapshot.expect_unchanged();
+
+    // The reasons reach the page beside the list the page already knows.
+    auto json = to_json(*r);
+    EXPECT_EQ(json["failed_reasons"].size(), 4u);
+    EXPECT_EQ(std::prev(json.end()).key(), "failed_reasons");
+}
+
+TEST(Accounting, AFullDiskLeavesNoPartialResults) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("portrait_1080x1920.jpg", in / "encoded.jpg");
+    write_sized(in / "copied.jpg", 150000);  // below 200 KiB: copied unchanged
+    copy_media("clip_high.mp4", in / "video.mp4");
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(),
+                                        strings_of({in / "encoded.jpg", in / "copied.jpg", in / "video.mp4"}),
+                                        kOriginalSize)
+                    .ok());
+    // No file may grow past 20 KB from here on, for this process and the tools it starts:
+    // every write runs out of room as on a full disk.
+    struct rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 20000;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    auto r = start_compression(app);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_accounted(*r, 3);
+    EXPECT_EQ(r->failed_files.size(), 3u);
+    EXPECT_EQ(reason_for(*r, in / "copied.jpg"), "File too large (os error 27)");
+    EXPECT_TRUE(fs::is_empty(out.path())) << "no empty or partial file is left";
+}
+
+TEST(Accounting, FolderRunKeepsNamesThatAreNotUtf8) {
+    TempDir t;
+    TestApp app;
+    auto root = t / "photos";
+    const std::string latin1 = "caf\xE9.jpg";               // not UTF-8
+    const std::string replaced = "caf\xEF\xBF\xBD.jpg";     // its text form, a real name here too
+    copy_media("portrait_1080x1920.jpg", root / latin1);
+    copy_media("square_1500x1500.jpg", root / replaced);
+    InputSnapshot snapshot;
+    snapshot.add(root);
+    auto stats = scan_folder(app, root.string());
+    ASSERT_TRUE(stats.ok());
+    auto r = start_compression(app);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->compressed_images, 2u);
+    EXPECT_TRUE(r->failed_files.empty());
+    auto out = t / "photos_compressed";
+    std::set<std::string> dims = {dimensions(out / "caf\xEF\xBF\xBD.jpg"), dimensions(out / "caf\xEF\xBF\xBD_1.jpg")};
+    EXPECT_EQ(dims, (std::set<std::string>{"720x1280", "1280x1280"})) << "each file read once, by its own name";
+    snapshot.expect_unchanged();
+}
+
+TEST(Accounting, FileListRefusesANameThatLostItsBytesWithAReason) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("portrait_1080x1920.jpg", in / "caf\xE9.jpg");
+    copy_media("square_1500x1500.jpg", in / "fine.jpg");
+    // The page only has the text form of the first name.
+    auto text = (in / "caf\xEF\xBF\xBD.jpg");
+    auto r = file_run(app, out.path(), {text, in / "fine.jpg"});
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_accounted(*r, 2);
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_EQ(reason_for(*r, text), kUndecodableNameInList);
+
+    // A missing file whose name is plain text still fails the whole setup.
+    auto missing = setup_files_compression(app, out.path().string(), {(in / "gone.jpg").string()}, kOriginalSize);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// --- stops and preparations ---------------------------------------------------------------
+
+TEST(StopTokens, AStopAfterARunEndedNeverReachesTheNextRun) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("small_640x480.jpg", in / "a.jpg");
+    ASSERT_TRUE(file_run(app, out / "first", {in / "a.jpg"}).ok());
+    request_compression_stop();  // Stop clicked as the last file finished
+    auto next = file_run(app, out / "second", {in / "a.jpg"});
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->copied_files, 1u) << "the later run is not stopped";
+}
+
+TEST(StopTokens, AStopSentRightAfterAScanReachesIt) {
+    TempDir t, tools;
+    // Each video's probe takes a while, so the scan is still going when the stop arrives.
+    fake_tool(tools.path(), "mediainfo", "sleep 0.2; echo 10000");
+    auto app = std::make_shared<TestApp>(tools.path());
+    for (int i = 0; i < 30; ++i) write_sized(t / "f" / ("v" + std::to_string(i) + ".mp4"), 10);
+    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
+    WorkerPool pool;
+    for (int round = 0; round < 3; ++round) {
+        std::promise<std::string> answer;
+        dispatch("scan_folder", nlohmann::json{{"folderPath", (t / "f").string()}}.dump(), app,
+                 [&](bool, std::string json) { answer.set_value(json); }, pool);
+        dispatch("stop_folder_scan", "{}", app, [](bool, std::string) {}, pool);
+        auto stats = nlohmann::json::parse(answer.get_future().get());
+        EXPECT_LE(stats["video_count"].get<int>(), 1) << "round " << round;
+        EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    }
+}
+
+TEST(StopTokens, OnlyTheNewestScanFillsTheQueue) {
+    TempDir t, tools;
+    fake_tool(tools.path(), "mediainfo", "sleep 1; echo 10000");
+    TestApp slow_app(tools.path());
+    TestApp app;
+    write_sized(t / "abandoned/v.mp4", 10);
+    write_sized(t / "current/a.jpg", 300000);
+
+    // The first scan is inside a slow probe when the user stops it and scans another folder.
+    auto first_ticket = begin_scan();
+    auto first = std::async(std::launch::async, [&] { return scan_folder(slow_app, (t / "abandoned").string(), first_ticket); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    request_scan_stop();
+    auto second = scan_folder(app, (t / "current").string());
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(first.get().ok());
+    EXPECT_EQ(stored_queue()->output_folder, (t / "current_compressed").string());
+
+    // Even unstopped, an older preparation that ends last does not replace a newer one.
+    auto older = begin_scan();
+    ASSERT_TRUE(setup_files_compression(app, (t / "out").string(), {(t / "current/a.jpg").string()}, kOriginalSize).ok());
+    ASSERT_TRUE(scan_folder(app, (t / "abandoned").string(), older).ok());
+    EXPECT_EQ(stored_queue()->output_folder, (t / "out").string());
+}
+
+TEST(StopTokens, OneRunAtATime) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("long_720p.mp4", in / "long.mp4");
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "long.mp4").string()},
+                                        {"great", "original", "ultra-fast"})
+                    .ok());
+    std::promise<void> first_file;
+    app.on_emit = [&](std::string_view, const auto&) { first_file.set_value(); };
+    auto first = std::async(std::launch::async, [&] { return start_compression(app); });
+    first_file.get_future().wait();
+    auto second = start_compression(app);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), kRunAlreadyGoing);
+    request_compression_stop();  // reaches the run under way
+    auto r = first.get();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->failed_reasons, std::vector<std::string>{"Compression stopped by user"});
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    EXPECT_TRUE(no_children_left());
+}
