@@ -19,6 +19,8 @@ export interface CompressionResults {
   copied_files_size: number;
   failed_files: string[];
   time_taken: number;
+  /** Why each file of `failed_files` failed, in the same order. */
+  failed_reasons?: string[];
 }
 
 export interface CompressionProgress {

@@ -371,7 +371,14 @@ describe('starting a file run', () => {
 
     setup.resolve(null);
     await settle();
-    expect(page.visits.at(-1)).toEqual({ path: '/compressing', state: { type: 'files' }, how: 'PUSH' });
+    const visit = page.visits.at(-1)!;
+    expect(visit).toMatchObject({ path: '/compressing', state: { type: 'files' }, how: 'PUSH' });
+    // The list travels along, to come back if the run cannot start.
+    expect((visit.state as { files: Array<{ path: string }> }).files.map((f) => f.path)).toEqual([
+      '/m/b.mp4',
+      '/m/a.jpg',
+      '/m/c.png',
+    ]);
   });
 
   it('on failure reports it, shows "Sorry!" and keeps the list', async () => {
@@ -392,7 +399,7 @@ describe('starting a file run', () => {
     expect(page.path()).toBe('/dashboard');
   });
 
-  it('sends an empty output folder when the default could not be made', async () => {
+  it('cannot start without an output folder: the default could not be made until one is chosen', async () => {
     const page = renderPage('/dashboard', undefined, (bridge) => {
       bridge.handlers['path.downloadDir'] = () => {
         throw 'no downloads';
@@ -402,9 +409,37 @@ describe('starting a file run', () => {
     page.bridge.addFiles(['/m/a.jpg']);
     await choose(page, ['/m/a.jpg']);
     expect(screen.getByTestId('output-folder-path').textContent).toBe('');
+    const start = screen.getByRole('button', { name: 'Parvula All' });
+    expect(start).toBeDisabled();
+    fireEvent.click(start);
+    await settle();
+    expect(page.bridge.callsTo('setup_files_compression')).toHaveLength(0);
+
+    page.bridge.handlers['dialog.open'] = () => '/media/usb/out';
+    fireEvent.click(screen.getByTestId('output-folder'));
+    await settle();
     page.bridge.hold('setup_files_compression');
     fireEvent.click(screen.getByRole('button', { name: 'Parvula All' }));
     await settle();
-    expect(page.bridge.callsTo('setup_files_compression')[0].args.outFolderPath).toBe('');
+    expect(page.bridge.callsTo('setup_files_compression')[0].args.outFolderPath).toBe('/media/usb/out');
+  });
+
+  it('a run that cannot start comes back with the list and says why', async () => {
+    const page = await withFiles();
+    page.bridge.handlers['setup_files_compression'] = () => null;
+    const run = page.bridge.hold('start_compression');
+    fireEvent.click(screen.getByRole('button', { name: 'Parvula All' }));
+    await settle();
+    expect(page.path()).toBe('/compressing');
+    await new Promise((r) => setTimeout(r, 550));
+    run.reject('Permission denied (os error 13)');
+    await settle();
+    expect(page.path()).toBe('/dashboard');
+    const popup = screen.getByRole('dialog');
+    expect(within(popup).getByText('Compression could not start')).toBeInTheDocument();
+    expect(within(popup).getByText('Permission denied (os error 13)')).toBeInTheDocument();
+    fireEvent.click(within(popup).getByRole('button', { name: 'OK' }));
+    expect(listed()).toEqual(['b.mp4', 'a.jpg', 'c.png']);
+    expect(screen.getByRole('button', { name: 'Parvula All' })).toBeEnabled();
   });
 });

@@ -1,13 +1,13 @@
 import { ChevronRight, CirclePlus, Image as ImageIcon, Info, Video, X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, dialog, errorText, listen, type Quality, type SizeChoice, type Speed, type Unlisten } from '../../bridge';
 import { removeQuietly } from '../../bridge/listenerSlot';
 import { defaultOutputFolder, formatSize } from '../../format';
 import { usePopup } from '../../shell/popup';
 import { Button, Card, useAlive } from '../../widgets';
-import { FILE_LIMIT, type FileEntry } from './media';
+import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
   DEFAULT_QUALITY,
   DEFAULT_SIZE,
@@ -124,8 +124,11 @@ function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () =>
 /** Files mode of the dashboard: gather files, pick settings and an output folder, start a run. */
 export function FileSelectionPanel() {
   const navigate = useNavigate();
+  const location = useLocation();
   const { showPopup } = usePopup();
-  const { entries, addPaths, removePath, latest } = useFileList();
+  // A run that could not start hands its list back, so nothing chosen is lost.
+  const [returned] = useState(() => returnedFiles(location.state));
+  const { entries, addPaths, removePath, latest } = useFileList(returned);
   const [quality, setQuality] = useState<Quality>(DEFAULT_QUALITY);
   const [size, setSize] = useState<SizeChoice>(DEFAULT_SIZE);
   const [speed, setSpeed] = useState<Speed>(DEFAULT_SPEED);
@@ -217,14 +220,15 @@ export function FileSelectionPanel() {
 
   const start = useCallback(async () => {
     setStarting(true);
-    const filePaths = latest().map((e) => e.path);
+    const files = latest();
+    const filePaths = files.map((e) => e.path);
     sendEvent('START_COMPRESSION_CLICKED', {
       type: 'files',
       settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
     });
     try {
       await commands.setupFilesCompression(outputFolder, filePaths, { quality, size, speed });
-      if (alive.current) navigate('/compressing', { state: { type: 'files' } });
+      if (alive.current) navigate('/compressing', { state: { type: 'files', files } });
     } catch (e) {
       sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
       if (alive.current) {
@@ -236,6 +240,8 @@ export function FileSelectionPanel() {
   }, [latest, navigate, outputFolder, quality, showPopup, size, speed]);
 
   const hasFiles = entries.length > 0;
+  // No folder (the default is still being looked up, or none could be found): nowhere to write.
+  const canStart = hasFiles && outputFolder.trim() !== '';
 
   return (
     <div className="flex h-full gap-4 p-4 pt-0">
@@ -280,7 +286,7 @@ export function FileSelectionPanel() {
           <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={setSize} />
           <SettingSelect label="Speed" labelAside={<SpeedHelp />} value={speed} choices={SPEED_CHOICES} onChange={setSpeed} />
           <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
-          <Button variant="accent" size="lg" fullWidth disabled={!hasFiles} isLoading={starting} onClick={start}>
+          <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
             Parvula All
           </Button>
         </Card>

@@ -31,3 +31,20 @@ export function fileNameOf(path: string): string {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return path.slice(cut + 1) || path;
 }
+
+/** The file list carried in navigation state (`{files}`), keeping only well-formed entries. */
+export function returnedFiles(state: unknown): FileEntry[] {
+  const files = (state as { files?: unknown } | null)?.files;
+  if (!Array.isArray(files)) return [];
+  return files
+    .filter(
+      (e): e is FileEntry =>
+        !!e &&
+        typeof e === 'object' &&
+        typeof e.path === 'string' &&
+        typeof e.name === 'string' &&
+        typeof e.size === 'number' &&
+        (e.type === 'image' || e.type === 'video'),
+    )
+    .slice(0, FILE_LIMIT);
+}

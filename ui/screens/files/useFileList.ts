@@ -3,13 +3,14 @@ import { fs } from '../../bridge';
 import { FILE_LIMIT, fileNameOf, mediaTypeOf, type FileEntry } from './media';
 
 /**
- * The panel's file list and its adding rules. Additions run one after another, each against the
+ * The panel's file list (starting from `initial`, a list handed back by a run that could not
+ * start) and its adding rules. Additions run one after another, each against the
  * list as the previous one left it, so that two quick additions never pass the limit or add a
  * path twice.
  */
-export function useFileList() {
-  const [entries, setEntries] = useState<FileEntry[]>([]);
-  const current = useRef<FileEntry[]>([]);
+export function useFileList(initial: FileEntry[] = []) {
+  const [entries, setEntries] = useState<FileEntry[]>(initial);
+  const current = useRef<FileEntry[]>(initial);
   const queue = useRef<Promise<void>>(Promise.resolve());
   const alive = useRef(true);
 

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
+import { usePopup } from '../../shell/popup';
 import { LISTENER_SETTLE_MS, ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
 
@@ -14,6 +15,9 @@ export function CompressingScreen() {
   const location = useLocation();
   const stateType = (location.state as { type?: unknown } | null)?.type;
   const type = typeof stateType === 'string' ? stateType : '';
+  // A file run's list, handed back to the dashboard if the run cannot start.
+  const files = (location.state as { files?: unknown } | null)?.files;
+  const { showPopup } = usePopup();
 
   const [percent, setPercent] = useState(0);
   const [fileName, setFileName] = useState('');
@@ -48,12 +52,16 @@ export function CompressingScreen() {
         if (alive.current) navigate('/results', { state: { results } });
       } catch (e) {
         sendEvent('COMPRESSION_ERROR', { error: errorText(e), type });
-        if (alive.current) navigate('/dashboard');
+        if (alive.current) {
+          // Back with the list as it was, and the reason in words.
+          navigate('/dashboard', { state: Array.isArray(files) ? { files } : undefined });
+          showPopup({ title: 'Compression could not start', message: errorText(e) });
+        }
       } finally {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [navigate, type]);
+  }, [files, navigate, showPopup, type]);
 
   // Progress, while the run lasts.
   useEffect(() => {

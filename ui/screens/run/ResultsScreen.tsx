@@ -1,8 +1,10 @@
-import { BadgeCheck, CircleCheck, FolderCheck } from 'lucide-react';
+import { BadgeCheck, CircleAlert, CircleCheck, FolderCheck } from 'lucide-react';
+import { useState } from 'react';
 import { useNavigate, useLocation } from 'react-router';
 import { opener, type CompressionResults } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
 import { Button, Card, Grow, SlideUp } from '../../widgets';
+import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 
 const EMPTY_RESULTS: CompressionResults = {
   compressed_folder: '',
@@ -14,7 +16,22 @@ const EMPTY_RESULTS: CompressionResults = {
   copied_files_size: 0,
   failed_files: [],
   time_taken: 0,
+  failed_reasons: [],
 };
+
+/** The failed files paired with their reasons (a missing reason reads as unknown). */
+export function failuresOf(r: CompressionResults): FailedFile[] {
+  const files = Array.isArray(r.failed_files) ? r.failed_files : [];
+  const reasons = Array.isArray(r.failed_reasons) ? r.failed_reasons : [];
+  return files.map((path, i) => ({
+    path: String(path),
+    reason: typeof reasons[i] === 'string' && reasons[i] ? reasons[i] : 'Unknown reason',
+  }));
+}
+
+export function failuresLine(count: number): string {
+  return `${count} ${count === 1 ? 'file' : 'files'} could not be compressed`;
+}
 
 function Figure({ label, value, className }: { label: string; value: string; className: string }) {
   return (
@@ -31,6 +48,10 @@ export function ResultsScreen() {
   const given = (location.state as { results?: Partial<CompressionResults> } | null)?.results;
   const r: CompressionResults = { ...EMPTY_RESULTS, ...given };
   const copied = `${r.copied_files} ${r.copied_files > 0 ? `(${formatSize(r.copied_files_size)})` : ''}`;
+  const failures = failuresOf(r);
+  const [failuresShown, setFailuresShown] = useState(false);
+  const nothingDone = r.compressed_images + r.compressed_videos + r.copied_files === 0;
+  const title = failures.length > 0 && nothingDone ? 'Compression finished with errors' : 'Compression Complete!';
 
   const openFolder = () => {
     if (!r.compressed_folder) return;
@@ -43,7 +64,7 @@ export function ResultsScreen() {
         <BadgeCheck className="h-20 w-20 text-accent" aria-hidden="true" />
       </Grow>
       <SlideUp delay={0.2}>
-        <h2 className="mt-4 mb-6 text-lg font-bold text-foreground">Compression Complete!</h2>
+        <h2 className="mt-4 mb-6 text-lg font-bold text-foreground">{title}</h2>
       </SlideUp>
       <SlideUp delay={0.4} className="w-full max-w-md">
         <Card className="mb-6" bodyClassName="p-6!">
@@ -55,6 +76,17 @@ export function ResultsScreen() {
             <Figure label="Files Copied" value={copied} className="text-lg text-gray-900" />
             <Figure label="Time Taken" value={formatDuration(r.time_taken)} className="text-lg text-gray-900" />
           </dl>
+          {failures.length > 0 && (
+            <button
+              type="button"
+              data-testid="failures"
+              onClick={() => setFailuresShown(true)}
+              className="mt-6 flex w-full cursor-pointer items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-left text-sm font-medium text-red-700 transition-colors hover:bg-red-100"
+            >
+              <CircleAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
+              {failuresLine(failures.length)}
+            </button>
+          )}
           <div className="my-6 border-t" />
           <div className="flex items-center justify-between">
             <span className="text-sm font-medium text-foreground">Space Saved</span>
@@ -72,6 +104,7 @@ export function ResultsScreen() {
           </Button>
         </div>
       </SlideUp>
+      {failuresShown && <FailedFilesPopup failures={failures} onClose={() => setFailuresShown(false)} />}
     </div>
   );
 }

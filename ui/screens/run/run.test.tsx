@@ -95,14 +95,16 @@ describe('compressing', () => {
     expect(page.events[1][1]).toMatchObject({ failed_files: '', failed_files_count: 0, type: '' });
   });
 
-  it('a failed run is reported and returns to the dashboard silently', async () => {
-    const { page, run } = startRun();
+  it('a run that fails to start is reported and returns to the dashboard, saying why', async () => {
+    const { page, run } = startRun({ type: 'folders' });
     await advance(500);
-    run.reject('No files selected for compression');
+    run.reject('A compression is already running');
     await advance(0);
-    expect(page.events.at(-1)).toEqual(['COMPRESSION_ERROR', { error: 'No files selected for compression', type: 'files' }]);
+    expect(page.events.at(-1)).toEqual(['COMPRESSION_ERROR', { error: 'A compression is already running', type: 'folders' }]);
     expect(page.path()).toBe('/dashboard');
-    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    const popup = screen.getByRole('dialog');
+    expect(within(popup).getByText('Compression could not start')).toBeInTheDocument();
+    expect(within(popup).getByText('A compression is already running')).toBeInTheDocument();
     expect(page.bridge.listenerCount('window:close-requested')).toBe(0);
   });
 
@@ -202,6 +204,40 @@ describe('results', () => {
     expect(screen.getByText('Space Saved')).toBeInTheDocument();
     expect(screen.getByTestId('space-saved')).toHaveTextContent('2.00 MB');
     expect(screen.queryByText(/bad one/)).not.toBeInTheDocument();
+  });
+
+  it('lists the files that failed, with their reasons, behind one line', () => {
+    renderPage('/results', { results: { ...RESULTS, failed_reasons: ['FFmpeg process failed', 'Not a regular file'] } });
+    expect(screen.getByText('Compression Complete!')).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '2 files could not be compressed' }));
+    const popup = screen.getByRole('dialog', { name: 'Files not compressed' });
+    const rows = within(popup).getAllByRole('listitem').map((li) => li.textContent);
+    expect(rows).toEqual(['/m/bad one.mp4FFmpeg process failed', '/m/b.jpgNot a regular file']);
+    fireEvent.click(within(popup).getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ['nothing failed', { ...RESULTS, failed_files: [] }, 'Compression Complete!', null],
+    ['one file failed, no reason given', { ...RESULTS, failed_files: ['/a.jpg'] }, 'Compression Complete!', '1 file could not be compressed'],
+    [
+      'every file failed',
+      { ...RESULTS, compressed_images: 0, compressed_videos: 0, copied_files: 0, failed_reasons: ['x', 'y'] },
+      'Compression finished with errors',
+      '2 files could not be compressed',
+    ],
+  ])('when %s the title reads as it should', (_, results, title, line) => {
+    renderPage('/results', { results });
+    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent(title);
+    if (line) expect(screen.getByTestId('failures')).toHaveTextContent(line);
+    else expect(screen.queryByTestId('failures')).not.toBeInTheDocument();
+  });
+
+  it('a failure without a reason reads as unknown', () => {
+    renderPage('/results', { results: { ...RESULTS, failed_files: ['/a.jpg'] } });
+    fireEvent.click(screen.getByTestId('failures'));
+    expect(within(screen.getByRole('dialog')).getByText('Unknown reason')).toBeInTheDocument();
   });
 
   it.each([
