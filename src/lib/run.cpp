@@ -10,6 +10,7 @@
 
 #include "lib/config.hpp"
 #include "shell/shell.hpp"
+#include "utils/path/run_output.hpp"
 
 namespace parvula {
 
@@ -72,6 +73,8 @@ void run(int argc, char** argv) {
     (void)argv;
 #endif
     AppConfig config = config_on_big_stack();
+    // Work folders of a run that never finished, left by an application that was killed.
+    clean_unfinished_work();
     auto ran = shell::run(config, options);
     if (!ran) {
         std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
@@ -79,6 +82,8 @@ void run(int argc, char** argv) {
     }
     // The window is gone: leave now. Jobs still running on worker threads are not waited
     // for, and must not see the run-wide state destroyed under them by static destructors.
+    // Their tools end with them; their unfinished results go now.
+    discard_unfinished_work();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

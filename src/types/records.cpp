@@ -99,7 +99,8 @@ std::string debug_form(const CompressionError& e) {
 
 std::string reason_text(const CompressionError& e) {
     if (auto* io = std::get_if<IoError>(&e)) return os_error_text(io->code);
-    return std::get<CommandFailed>(e).message;
+    const auto& failed = std::get<CommandFailed>(e);
+    return failed.detail.empty() ? failed.message : failed.message + ": " + failed.detail;
 }
 
 MediaKind classify_media(std::string_view path) {

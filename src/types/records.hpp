@@ -96,6 +96,9 @@ struct IoError {
 };
 struct CommandFailed {
     std::string message;
+    // What the tool itself said about it (the first line of its error output), when known.
+    // Told to the user beside the message; not part of the debug form.
+    std::string detail = {};
 };
 using CompressionError = std::variant<IoError, CommandFailed>;
 

@@ -12,6 +12,7 @@
 #include "lib/dispatch.hpp"
 #include "support.hpp"
 #include "utils/compression/compress.hpp"
+#include "utils/path/run_output.hpp"
 
 using namespace parvula;
 using namespace parvula::test;
@@ -48,7 +49,7 @@ std::string reason_for(const CompressionResults& r, const fs::path& input) {
 // Every entry below `dir`, links included, as relative paths.
 std::set<std::string> tree_of(const fs::path& dir) {
     std::set<std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).string());
+    for (auto& e : fs::recursive_directory_iterator(dir)) out.insert(e.path().lexically_relative(dir).string());
     return out;
 }
 
@@ -139,12 +140,17 @@ TEST(Accounting, ResultsNeverReplaceOrFollowWhatAppearedSinceSetup) {
     snapshot.expect_unchanged();
 }
 
-TEST(Accounting, AFolderRunNeverWritesThroughALinkedSubfolder) {
+TEST(Accounting, AFolderRunOfGoodAndBadFilesNeverWritesThroughALinkedSubfolder) {
     TempDir t, elsewhere;
     TestApp app;
     auto root = t / "photos";
     copy_media("portrait_1080x1920.jpg", root / "trip/a.jpg");
     copy_media("square_1500x1500.jpg", root / "b.jpg");
+    copy_media("small_640x480.jpg", root / "deep/small.jpg");
+    copy_media("corrupt.jpg", root / "deep/corrupt.jpg");
+    copy_media("clip_high.mp4", root / "deep/clip.mkv");
+    InputSnapshot snapshot;
+    snapshot.add(root);
     auto stats = scan_folder(app, root.string());
     ASSERT_TRUE(stats.ok());
     auto out = t / "photos_compressed";
@@ -152,11 +158,15 @@ TEST(Accounting, AFolderRunNeverWritesThroughALinkedSubfolder) {
     fs::create_directory_symlink(elsewhere.path(), out / "trip");
     auto r = start_compression(app);
     ASSERT_TRUE(r.ok()) << r.error();
-    expect_accounted(*r, 2);
+    expect_accounted(*r, 5);
     EXPECT_EQ(r->compressed_images, 1u);
-    EXPECT_EQ(r->failed_files, std::vector<std::string>{(root / "trip/a.jpg").string()});
+    EXPECT_EQ(r->compressed_videos, 1u);
+    EXPECT_EQ(r->copied_files, 1u);
     EXPECT_EQ(reason_for(*r, root / "trip/a.jpg"), "Not a directory (os error 20)");
+    EXPECT_NE(reason_for(*r, root / "deep/corrupt.jpg"), "(not failed)");
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(tree_of(out), (std::set<std::string>{"trip", "b.jpg", "deep", "deep/small.jpg", "deep/clip.mp4"}));
+    snapshot.expect_unchanged();
 }
 
 TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
@@ -193,7 +203,7 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     EXPECT_EQ(r->copied_files, 1u);
     EXPECT_EQ(r->failed_files, strings_of({in / "corrupt.jpg", in / "becomes-a-pipe.jpg", in / "deleted.jpg",
                                            in / "copy-deleted.jpg"}));
-    EXPECT_EQ(reason_for(*r, in / "corrupt.jpg"), "FFmpeg process failed");
+    EXPECT_EQ(reason_for(*r, in / "corrupt.jpg"), "FFmpeg process failed: Invalid data found when processing input");
     EXPECT_EQ(reason_for(*r, in / "becomes-a-pipe.jpg"), "Not a regular file");
     EXPECT_EQ(reason_for(*r, in / "deleted.jpg"), "No such file or directory (os error 2)");
     EXPECT_EQ(reason_for(*r, in / "copy-deleted.jpg"), "No such file or directory (os error 2)");
@@ -353,4 +363,41 @@ TEST(StopTokens, OneRunAtATime) {
     EXPECT_EQ(r->failed_reasons, std::vector<std::string>{"Compression stopped by user"});
     EXPECT_TRUE(fs::is_empty(out.path()));
     EXPECT_TRUE(no_children_left());
+}
+
+// --- work folders ------------------------------------------------------------------------
+
+TEST(WorkFolders, NothingOfAnUnfinishedRunOutlivesTheApplication) {
+    TempDir t;
+    set_work_record_file((t / "state/unfinished-work").string());
+    fs::create_directories(t / "out");
+
+    // Quitting mid-run: the application discards the work folders it holds.
+    auto held = RunOutput::open((t / "out").string());
+    ASSERT_TRUE(held.ok());
+    write_file(held->scratch_path(0, "jpg"), "half a picture");
+    discard_unfinished_work();
+    EXPECT_TRUE(fs::is_empty(t / "out"));
+
+    // Killed mid-run: what it left is found at the next start. A record line that names a
+    // folder that is not a work folder touches nothing.
+    pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        auto left = RunOutput::open((t / "out").string());
+        write_file(left->scratch_path(3, "mp4"), "half a video");
+        _exit(0);  // no destructors: as if the process had been killed
+    }
+    waitpid(killed, nullptr, 0);
+    write_file(t / "out/photos/keep.jpg", "the user's");
+    {
+        std::ofstream record(t / "state/unfinished-work", std::ios::app);
+        record << killed << " " << (t / "out/photos").string() << "\n";
+    }
+    EXPECT_EQ(names_in(t / "out").size(), 2u) << "a work folder and the user's folder";
+    clean_unfinished_work();
+    EXPECT_EQ(names_in(t / "out"), std::vector<std::string>{"photos"});
+    EXPECT_EQ(read_file(t / "out/photos/keep.jpg"), "the user's");
+    EXPECT_EQ(read_file(t / "state/unfinished-work"), "");
+    set_work_record_file("");
 }

@@ -26,8 +26,10 @@ void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock
 TEST(ImageArguments, QualityAndFilterFromTheSettings) {
     const std::string reduce(kReducingFilter);
     EXPECT_EQ(reduce.size(), 219u);
+    // The decoder's pixel limit, then the eight.
     EXPECT_EQ(image_ffmpeg_args("/in/a.png", "/out/a.jpg", settings("great", "reduced")),
-              (std::vector<std::string>{"-i", "/in/a.png", "-q:v", "7", "-vf", reduce, "-y", "/out/a.jpg"}));
+              (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/a.png", "-q:v", "7", "-vf", reduce, "-y",
+                                        "/out/a.jpg"}));
     struct Case {
         const char *quality, *size, *q, *filter;
     } cases[] = {
@@ -36,14 +38,14 @@ TEST(ImageArguments, QualityAndFilterFromTheSettings) {
     };
     for (const auto& c : cases) {
         auto args = image_ffmpeg_args("/a.png", "/b.jpg", settings(c.quality, c.size));
-        ASSERT_EQ(args.size(), 8u);
-        EXPECT_EQ(args[3], c.q) << c.quality;
-        EXPECT_EQ(args[5], c.filter ? std::string(c.filter) : reduce) << c.size;
+        ASSERT_EQ(args.size(), 10u);
+        EXPECT_EQ(args[5], c.q) << c.quality;
+        EXPECT_EQ(args[7], c.filter ? std::string(c.filter) : reduce) << c.size;
     }
     // Not absolute: FFmpeg's plain-file form, so "-x" is no option and "http:" no protocol.
     auto args = image_ffmpeg_args("-in.png", "http:out.jpg", settings("great", "reduced"));
-    EXPECT_EQ(args[1], "file:-in.png");
-    EXPECT_EQ(args[7], "file:http:out.jpg");
+    EXPECT_EQ(args[3], "file:-in.png");
+    EXPECT_EQ(args[9], "file:http:out.jpg");
 }
 
 TEST(VideoArguments, TwentyFourInOrder) {
@@ -153,6 +155,18 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "----------------- TRIGGERED ERROR --------------\n");
     EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"FFmpeg process failed\")");
 
+    // What FFmpeg said reaches the reason, without its tags and our descriptor's name.
+    write_file(t / "garbage.png", "not a picture at all");
+    auto garbage = compress_image(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop);
+    ASSERT_FALSE(garbage.ok());
+    EXPECT_EQ(reason_text(garbage.error()), "FFmpeg process failed: Invalid data found when processing input");
+
+    // A picture too large to decode safely is refused by the decoder, with that reason.
+    auto huge = compress_image(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(reason_text(huge.error()), kTooManyPixels);
+    EXPECT_FALSE(fs::exists(t / "h.jpg"));
+
     write_file(t / "file", "");
     auto no_folder = compress_image(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop);
     ASSERT_FALSE(no_folder.ok());
@@ -186,7 +200,7 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
     EXPECT_EQ(dimensions(t / "check.jpg"), "640x480");
     EXPECT_EQ(read_file(t / "out1.jpg"), "someone else's");
-    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 8u);
+    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 10u);
 }
 
 TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {

@@ -194,7 +194,8 @@ TEST(CompressionRun, EveryFileFailing) {
     CompressionResults expected;
     expected.compressed_folder = out.path().string();
     expected.failed_files = {(in / "a.jpg").string(), (in / "b.png").string()};
-    expected.failed_reasons = {"FFmpeg process failed", "FFmpeg process failed"};
+    expected.failed_reasons = {"FFmpeg process failed: Invalid data found when processing input",
+                               "FFmpeg process failed: Invalid data found when processing input"};
     expected.time_taken = results->time_taken;
     EXPECT_EQ(*results, expected);
     inputs.expect_unchanged();

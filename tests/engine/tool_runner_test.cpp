@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support.hpp"
@@ -111,4 +112,33 @@ TEST(FfmpegCommand, PathsThatAreNotAbsoluteReadAsPlainFiles) {
     EXPECT_EQ(ffmpeg_file_arg("http://x/y.jpg"), "file:http://x/y.jpg");
     EXPECT_EQ(plain_file_arg("-b.mp4"), "./-b.mp4");
     EXPECT_EQ(plain_file_arg("/a/b.mp4"), "/a/b.mp4");
+}
+
+TEST(ToolLifetime, ProgramsEndWithTheApplicationHoweverItEnds) {
+    TempDir dir;
+    auto pid_file = dir / "pid";
+    fake_tool(dir.path(), "ffmpeg", "echo $$ > '" + pid_file.string() + ".part'; mv '" + pid_file.string() +
+                                        ".part' '" + pid_file.string() + "'; exec sleep 30");
+    // A stand-in for the application: it starts the tool and is then killed outright.
+    pid_t app = fork();
+    ASSERT_GE(app, 0);
+    if (app == 0) {
+        std::atomic<bool> stop{false};
+        detail::run_watched((dir / "resources/ffmpeg").string(), {}, stop, ExitWait::automatic);
+        _exit(0);
+    }
+    for (int i = 0; i < 100 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(pid_file));
+    pid_t tool = std::stoi(read_file(pid_file));
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    // Gone, or a zombie waiting for whoever inherited it: either way no longer running.
+    auto running = [&] {
+        std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
+        std::string pid, name, state;
+        if (!(stat >> pid >> name >> state)) return false;
+        return state != "Z" && state != "X";
+    };
+    for (int i = 0; i < 40 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(running()) << "the tool outlived the application";
 }

@@ -26,6 +26,8 @@ heif-enc -q 90 -o photo.heic heic_source.png >/dev/null
 still 320x240 heic_second.png 4
 heif-enc -q 90 -o multi.heic heic_source.png heic_second.png >/dev/null
 rm heic_source.png heic_second.png
+# 256 megapixels in under 1 MB: more than a photo may have.
+ff -f lavfi -i "color=c=red:s=16000x16000" -frames:v 1 huge_16000x16000.png
 # Random bytes under a photo's name: FFmpeg cannot decode it.
 head -c 300000 /dev/urandom > corrupt.jpg
 

@@ -2,6 +2,7 @@
 // Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg. Both
 // hold the settings lock for the whole encode, so settings stored meanwhile wait for it.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,8 +19,14 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
                                   const std::atomic<bool>& stop);
 
-// The FFmpeg arguments (before the runner's "-loglevel" "error"): 8 for a photo read from
-// `source`, 24 for a video. Paths that are not absolute get FFmpeg's plain-file form.
+// Photos above this many pixels are refused: decoding one takes gigabytes (a 775 KB PNG can
+// hold 16000 x 16000 pixels).
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
+
+// The FFmpeg arguments (before the runner's "-loglevel" "error"): for a photo read from
+// `source`, the decoder's pixel limit and then 8; 24 for a video. Paths that are not
+// absolute get FFmpeg's plain-file form.
 std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
                                            const CompressionSettings& settings);
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,

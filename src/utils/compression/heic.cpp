@@ -66,7 +66,7 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std::uint64_t max_pixels) {
     static const bool initialised = [] {
         heif_init(nullptr);
         return true;
@@ -81,6 +81,11 @@ CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
     if (auto e = heif_context_get_primary_image_handle(context.get(), &raw_handle); e.code != heif_error_Ok)
         return heif_failure(e);
     std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    auto pixels_wanted = static_cast<std::uint64_t>(heif_image_handle_get_width(handle.get())) *
+                         static_cast<std::uint64_t>(heif_image_handle_get_height(handle.get()));
+    if (pixels_wanted > max_pixels)
+        return fail(CompressionError(CommandFailed{"The picture is larger than " + std::to_string(max_pixels / 1000000) +
+                                                   " megapixels"}));
     heif_image* raw_image = nullptr;
     if (auto e = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
         e.code != heif_error_Ok)

@@ -14,7 +14,8 @@ std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_
                                            const CompressionSettings& settings) {
     std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
     std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
-    std::vector<std::string> args = {"-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter),
+    std::vector<std::string> args = {"-max_pixels", std::to_string(kMaxImagePixels),
+                                     "-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter),
                                      "-y", ffmpeg_file_arg(output)};
     // FFmpeg's image writer takes "%d" in a name as a numbered sequence and would write
     // "x1.jpg" over someone else's. Ask for the one named file.
@@ -45,7 +46,8 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
         if (!made) return fail(CompressionError(IoError{made.error()}));
         scratch.emplace(std::move(made.value()));
         // A failed conversion returns at once; the scratch folder goes with it.
-        if (auto converted = heic_to_jpg(input->get(), scratch->image_path()); !converted) return converted;
+        if (auto converted = heic_to_jpg(input->get(), scratch->image_path(), kMaxImagePixels); !converted)
+            return converted;
         input = open_input(scratch->image_path());
         if (!input) return fail(std::move(input.error()));
     }
@@ -55,6 +57,11 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
                                          input->get());
     if (scratch) {
         if (auto removed = scratch->remove(); !removed) return fail(CompressionError(IoError{removed.error()}));
+    }
+    if (!result) {
+        auto* failed = std::get_if<CommandFailed>(&result.error());
+        if (failed && failed->detail.find("max pixel count") != std::string::npos)
+            return fail(CompressionError(CommandFailed{kTooManyPixels}));
     }
     return result;
 }

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "types/os_error.hpp"
-
-extern char** environ;
+#include "types/text.hpp"
 
 namespace parvula {
 
@@ -35,21 +35,95 @@ void write_line(std::FILE* to, std::string_view text) {
     std::fflush(to);
 }
 
-// Starts `program`; returns its pid or the errno of the failed start (glibc reports a
-// failed exec, such as a missing program, here).
-Result<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args,
-                         const posix_spawn_file_actions_t* actions, bool search_path) {
+// What a started program gets as its standard streams and descriptor 3; -1 keeps ours
+// (for input: an empty one).
+struct ChildFds {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    int extra = -1;  // becomes descriptor 3
+};
+
+// The full path of `program` on the executable search path; looked up here because the
+// child of a threaded process may only do the simplest things before exec.
+std::string on_search_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return program;  // not found: exec reports ENOENT
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// Starts `program`; returns its pid or the errno of the failed start (including a failed
+// exec, such as a missing program). The program is killed when the thread that started it
+// ends, so however the application ends (closed, crashed, killed) no tool runs on after it.
+Result<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args, ChildFds fds,
+                         bool search_path) {
+    const std::string path = search_path ? on_search_path(program) : program;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in < 0) return fail(errno);
+    int report[2];  // the child writes its exec errno here; closed unread on success
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int e = errno;
+        close(null_in);
+        return fail(e);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = 0;
-    int rc = search_path ? posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ)
-                         : posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
-    if (rc != 0) return fail(rc);
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the parent is already gone
+        int in = fds.in >= 0 ? fds.in : null_in;
+        // Above 3 first, so that no dup2 below overwrites a source still to be used.
+        int moved[4] = {fcntl(in, F_DUPFD, 10), fds.out >= 0 ? fcntl(fds.out, F_DUPFD, 10) : -1,
+                        fds.err >= 0 ? fcntl(fds.err, F_DUPFD, 10) : -1,
+                        fds.extra >= 0 ? fcntl(fds.extra, F_DUPFD, 10) : -1};
+        for (int target = 0; target < 4; ++target)
+            if (moved[target] >= 0 && dup2(moved[target], target) < 0) {
+                int e = errno;
+                (void)!write(report[1], &e, sizeof e);
+                _exit(127);
+            }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(path.c_str(), argv.data());
+        int e = errno;
+        (void)!write(report[1], &e, sizeof e);
+        _exit(127);
+    }
+    int fork_error = pid < 0 ? errno : 0;
+    close(null_in);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return fail(fork_error);
+    }
+    int exec_error = 0;
+    ssize_t n;
+    do n = read(report[0], &exec_error, sizeof exec_error);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof exec_error)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        return fail(exec_error);
+    }
     return pid;
 }
 
@@ -69,9 +143,12 @@ public:
         if (how == detail::ExitWait::automatic) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidfd_ < 0) {
             reaper_ = std::thread([this] {
-                auto r = blocking_wait(pid_);
+                // Wait without reaping, then reap under the lock: kill_and_reap checks under
+                // the same lock, so it never signals a process id the system has handed on.
+                siginfo_t info{};
+                while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
                 std::lock_guard lock(m_);
-                ended_ = r;
+                ended_ = blocking_wait(pid_);
                 cv_.notify_all();
             });
         }
@@ -109,12 +186,29 @@ public:
     }
 
     void kill_and_reap() {
-        kill(pid_, SIGKILL);  // a failure to kill is ignored; the wait below still reaps
+        // A failure to kill is ignored; the wait below still reaps.
         if (pidfd_ < 0) {
+            {
+                std::lock_guard lock(m_);
+                if (!ended_) kill(pid_, SIGKILL);
+            }
             reaper_.join();
         } else {
+            kill(pid_, SIGKILL);  // not reaped yet, so the id is still this child's
             blocking_wait(pid_);
         }
+    }
+
+    // Also wakes up for `fd` becoming readable (or closed); returns whether it did.
+    bool wait_for_exit_or(int fd, std::chrono::milliseconds limit) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        if (pidfd_ < 0) {
+            // The reaper signals the exit; the pipe closing at the exit wakes us up too.
+            poll(p, 1, static_cast<int>(limit.count()));
+        } else {
+            poll(p, 2, static_cast<int>(limit.count()));
+        }
+        return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
 
 private:
@@ -125,6 +219,26 @@ private:
     std::condition_variable cv_;
     std::optional<Result<int, int>> ended_;
 };
+
+// The first line of FFmpeg's error output, as a user may read it: without the "[png @
+// 0x…] " tags and the name of our descriptor for the input, which says nothing to them.
+std::string first_error_line(std::string_view text) {
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && line.front() == '[') {
+            auto close = line.find("] ");
+            if (close == std::string_view::npos) break;
+            line.remove_prefix(close + 2);
+        }
+        for (std::string_view name : {std::string_view("file:/proc/self/fd/3: "), std::string_view("/proc/self/fd/3: ")})
+            if (line.substr(0, name.size()) == name) line.remove_prefix(name.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) return to_utf8_lossy(line.substr(0, 300));
+    }
+    return {};
+}
 
 struct Fd {
     int fd = -1;
@@ -157,42 +271,53 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     args.emplace_back("error");
     // FFmpeg reads its standard input for commands ("q" ends the encode early, with exit
     // status 0) and is stopped by the terminal when the application runs in the background
-    // of a shell. Give it nothing to read; its output still goes where ours goes.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The input becomes the child's descriptor 3. A private copy above 3 first, so that the
-    // dup2 always makes a new, inheritable descriptor.
-    Fd input_copy;
-    if (input_fd >= 0) {
-        input_copy.fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 10);
-        if (input_copy.fd < 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return fail(CompressionError(IoError{os_error(errno)}));
-        }
-        posix_spawn_file_actions_adddup2(&actions, input_copy.fd, 3);
-    }
-    auto pid = spawn(program, args, &actions, false);
-    posix_spawn_file_actions_destroy(&actions);
-    input_copy.reset();
+    // of a shell: it gets an empty one. Its error output passes through us, so that the
+    // reason for a failure can be told to the user; it still ends up where ours goes.
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
+    Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+    auto pid = spawn(program, args, ChildFds{.err = err_w.fd, .extra = input_fd}, false);
+    err_w.reset();
     if (!pid) return fail(CompressionError(IoError{os_error(pid.error())}));
+    fcntl(err_r.fd, F_SETFL, fcntl(err_r.fd, F_GETFL) | O_NONBLOCK);
+
+    std::string said;  // the program's error output, its end kept
+    auto drain = [&] {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(err_r.fd, buf, sizeof buf);
+            if (n > 0) {
+                std::fwrite(buf, 1, static_cast<std::size_t>(n), stderr);
+                said.append(buf, static_cast<std::size_t>(n));
+                if (said.size() > 8192) said.erase(0, said.size() - 4096);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n == 0;  // true at the end of the output
+        }
+    };
 
     ChildWatch child(*pid, how);
+    bool output_ended = false;
     for (;;) {
+        if (!output_ended) output_ended = drain();
         if (auto ended = child.try_collect()) {
+            if (!output_ended) drain();  // what it wrote last
+            std::fflush(stderr);
             if (!ended->ok()) return fail(CompressionError(IoError{os_error(ended->error())}));
             int status = ended->value();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
             write_line(stdout, "----------------- TRIGGERED ERROR --------------");
-            return fail(CompressionError(CommandFailed{"FFmpeg process failed"}));
+            return fail(CompressionError(CommandFailed{"FFmpeg process failed", first_error_line(said)}));
         }
         if (stop.load()) {
             write_line(stdout, "---------------- COMPRESSION STOP CHILD --------------");
             child.kill_and_reap();
             return fail(CompressionError(CommandFailed{"Compression stopped by user"}));
         }
-        // Ends early when the program exits, so a finished encode costs no idle time.
-        child.wait_for_exit(1000ms);
+        // Ends early when the program exits or writes, so a finished encode costs no idle time.
+        if (output_ended) child.wait_for_exit(1000ms);
+        else child.wait_for_exit_or(err_r.fd, 1000ms);
     }
 }
 
@@ -213,13 +338,7 @@ Result<CapturedRun, std::error_code> run_captured(const std::string& program, co
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error(errno));
     Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    auto pid = spawn(program, args, &actions, search_path);
-    posix_spawn_file_actions_destroy(&actions);
+    auto pid = spawn(program, args, ChildFds{.out = out_w.fd, .err = err_w.fd}, search_path);
     out_w.reset();
     err_w.reset();
     if (!pid) return fail(os_error(pid.error()));

@@ -1,6 +1,9 @@
 #include "utils/path/run_output.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -9,9 +12,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "types/text.hpp"
+#include <filesystem>
 
 namespace parvula {
 
@@ -134,7 +142,102 @@ void remove_tree_at(int folder, int depth) {
     closedir(dir);
 }
 
+// --- the record of work folders -------------------------------------------------------------
+
+std::mutex record_mutex;  // with the file lock below: threads of this process, and processes
+std::string record_file;
+std::set<std::string> our_work_folders;
+
+const std::string& record_path() {
+    if (record_file.empty()) {
+        const passwd* user = getpwuid(getuid());
+        std::string home = user && user->pw_dir ? user->pw_dir : "/tmp";
+        record_file = home + "/.cache/parvula/unfinished-work";
+    }
+    return record_file;
+}
+
+// Rewrites the record under an exclusive lock: `change` gets its lines and edits them.
+template <class Change>
+void edit_record(Change change) {
+    const auto& path = record_path();
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.substr(0, slash), ec);
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || flock(fd.get(), LOCK_EX) != 0) return;  // without a record, only the clean-up at quit
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    change(lines);
+    std::string out;
+    for (auto& l : lines) out += l + "\n";
+    if (ftruncate(fd.get(), 0) == 0) (void)!pwrite(fd.get(), out.data(), out.size(), 0);
+}
+
+std::string record_line(pid_t pid, const std::string& folder) { return std::to_string(pid) + " " + folder; }
+
+// Deletes a work folder found in the record, if it still is one: a real folder (not a link)
+// of ours, named as work folders are.
+void remove_work_folder(const std::string& folder) {
+    auto name = file_name_of(folder);
+    if (name.substr(0, kWorkFolderPrefix.size()) != kWorkFolderPrefix) return;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != getuid()) return;
+    remove_tree_at(fd.get(), 1);
+    rmdir(folder.c_str());
+}
+
+void note_work_folder(const std::string& folder) {
+    std::lock_guard lock(record_mutex);
+    our_work_folders.insert(folder);
+    edit_record([&](std::vector<std::string>& lines) { lines.push_back(record_line(getpid(), folder)); });
+}
+
+void forget_work_folder(const std::string& folder) {
+    std::lock_guard lock(record_mutex);
+    our_work_folders.erase(folder);
+    auto line = record_line(getpid(), folder);
+    edit_record([&](std::vector<std::string>& lines) { std::erase(lines, line); });
+}
+
 }  // namespace
+
+void set_work_record_file(std::string path) {
+    std::lock_guard lock(record_mutex);
+    record_file = std::move(path);
+}
+
+void discard_unfinished_work() {
+    std::lock_guard lock(record_mutex);
+    for (const auto& folder : our_work_folders) remove_work_folder(folder);
+    std::set<std::string> lines;
+    for (const auto& folder : our_work_folders) lines.insert(record_line(getpid(), folder));
+    edit_record([&](std::vector<std::string>& l) { std::erase_if(l, [&](auto& x) { return lines.count(x) > 0; }); });
+    our_work_folders.clear();
+}
+
+void clean_unfinished_work() {
+    std::lock_guard lock(record_mutex);
+    edit_record([](std::vector<std::string>& lines) {
+        std::erase_if(lines, [](const std::string& line) {
+            auto space = line.find(' ');
+            if (space == std::string::npos) return true;
+            pid_t owner = static_cast<pid_t>(std::atol(line.substr(0, space).c_str()));
+            // A folder whose process still runs is that process's business.
+            if (owner > 0 && owner != getpid() && (kill(owner, 0) == 0 || errno == EPERM)) return false;
+            remove_work_folder(line.substr(space + 1));
+            return true;
+        });
+    });
+}
 
 Result<RunOutput, std::error_code> RunOutput::open(const std::string& root) {
     UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -149,6 +252,7 @@ Result<RunOutput, std::error_code> RunOutput::open(const std::string& root) {
         rmdir(work.c_str());
         return fail(os_error(e));
     }
+    note_work_folder(work);
     return RunOutput(std::move(base), std::move(root_fd), std::move(work), std::move(work_fd));
 }
 
@@ -156,6 +260,7 @@ RunOutput::~RunOutput() {
     if (!work_fd_) return;
     remove_tree_at(work_fd_.get(), 1);
     rmdir(work_path_.c_str());
+    forget_work_folder(work_path_);
 }
 
 std::string RunOutput::scratch_path(std::size_t index, std::string_view extension) const {

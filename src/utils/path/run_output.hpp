@@ -55,4 +55,12 @@ private:
 // machine lost power) is recognisable for what it is.
 inline constexpr std::string_view kWorkFolderPrefix = ".parvula-work-";
 
+// Work folders are noted, with the process that owns them, in a small record file (by
+// default ~/.cache/parvula/unfinished-work) while they exist. The application calls
+// discard_unfinished_work() when it quits mid-run, and clean_unfinished_work() at start to
+// remove what an application that was killed or crashed left behind.
+void set_work_record_file(std::string path);
+void discard_unfinished_work();
+void clean_unfinished_work();
+
 }  // namespace parvula
