@@ -47,7 +47,14 @@ Result<void> setup_files_compression(const AppHandle& app, const std::string& ou
 inline constexpr const char* kUndecodableNameInList =
     "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
 
-// Processes the queued files with "compression:progress" events. Only one run at a time.
+// Processes the queued files with "compression:progress" events, in queue order; photos are
+// encoded side by side (see parallel_image_limit), videos one at a time and alone. Only one
+// run at a time.
 Result<CompressionResults> start_compression(const AppHandle& app);
+
+// How many photos a run encodes at once: the cores this process may use, at most 8, unless
+// set (0 goes back to that).
+std::size_t parallel_image_limit();
+void set_parallel_image_limit(std::size_t limit);
 
 }  // namespace parvula

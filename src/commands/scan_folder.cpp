@@ -39,8 +39,10 @@ void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats
     if (kind == MediaKind::none) return;
     bool is_video = kind == MediaKind::video;
     bool is_compressed;
+    double duration = 0;
     if (is_video) {
-        is_compressed = video_is_compressed(size, get_video_duration(w.app, path).value_or(0.0));
+        duration = get_video_duration(w.app, path).value_or(0.0);
+        is_compressed = video_is_compressed(size, duration);
         if (is_compressed) {
             ++stats.compressed_video_count;
         } else {
@@ -60,6 +62,7 @@ void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats
     CompressibleFile file{text, std::move(output), size, is_video, is_compressed};
     // A name that is not UTF-8 is shown as text but opened by its own bytes.
     if (text != path) file.source_path = path;
+    if (duration > 0) file.duration_seconds = duration;
     w.queue.push_back(std::move(file));
 }
 

@@ -49,9 +49,11 @@ Result<void> setup_files_compression(const AppHandle& app, const std::string& ou
         if (kind == MediaKind::none) continue;
         auto size = static_cast<std::uint64_t>(st.st_size);
         bool is_video = kind == MediaKind::video;
-        bool is_compressed = is_video ? video_is_compressed(size, get_video_duration(app, path).value_or(0.0))
-                                      : image_is_compressed(size);
-        queue.push_back({path, get_output_path_custom(path, out_folder_path, is_video), size, is_video, is_compressed});
+        double duration = is_video ? get_video_duration(app, path).value_or(0.0) : 0.0;
+        bool is_compressed = is_video ? video_is_compressed(size, duration) : image_is_compressed(size);
+        CompressibleFile file{path, get_output_path_custom(path, out_folder_path, is_video), size, is_video, is_compressed};
+        if (duration > 0) file.duration_seconds = duration;
+        queue.push_back(std::move(file));
     }
     make_output_paths_distinct(queue, Numbering::flat, out_folder_path);
 

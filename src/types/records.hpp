@@ -39,6 +39,9 @@ struct CompressibleFile {
     std::string source_path;
     // Set when the file was refused at intake; the run lists it as failed with this reason.
     std::optional<std::string> refusal;
+    // A video's duration in seconds as probed at intake; 0 when unknown. Lets the run tell
+    // how far into the video its encode is.
+    double duration_seconds = 0;
 
     const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
 

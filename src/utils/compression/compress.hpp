@@ -10,6 +10,7 @@
 
 #include "lib/app_handle.hpp"
 #include "types/records.hpp"
+#include "utils/compression/tool_runner.hpp"
 
 namespace parvula {
 
@@ -17,7 +18,15 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
                                   const std::atomic<bool>& stop);
 
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop);
+                                  const std::atomic<bool>& stop, const ProgressSink& progress = {});
+
+// The same with the settings given, read once: the run encodes photos side by side, and
+// they cannot all hold the settings lock.
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings);
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
+                                  const ProgressSink& progress = {});
 
 // Photos above this many pixels are refused: decoding one takes gigabytes (a 775 KB PNG can
 // hold 16000 x 16000 pixels).

@@ -41,7 +41,8 @@ struct ChildFds {
     int in = -1;
     int out = -1;
     int err = -1;
-    int extra = -1;  // becomes descriptor 3
+    int extra = -1;     // becomes descriptor 3
+    int progress = -1;  // becomes descriptor 4
 };
 
 // The full path of `program` on the executable search path; looked up here because the
@@ -90,10 +91,11 @@ Result<pid_t, int> spawn(const std::string& program, const std::vector<std::stri
         if (getppid() != parent) _exit(127);  // the parent is already gone
         int in = fds.in >= 0 ? fds.in : null_in;
         // Above 3 first, so that no dup2 below overwrites a source still to be used.
-        int moved[4] = {fcntl(in, F_DUPFD, 10), fds.out >= 0 ? fcntl(fds.out, F_DUPFD, 10) : -1,
+        int moved[5] = {fcntl(in, F_DUPFD, 10), fds.out >= 0 ? fcntl(fds.out, F_DUPFD, 10) : -1,
                         fds.err >= 0 ? fcntl(fds.err, F_DUPFD, 10) : -1,
-                        fds.extra >= 0 ? fcntl(fds.extra, F_DUPFD, 10) : -1};
-        for (int target = 0; target < 4; ++target)
+                        fds.extra >= 0 ? fcntl(fds.extra, F_DUPFD, 10) : -1,
+                        fds.progress >= 0 ? fcntl(fds.progress, F_DUPFD, 10) : -1};
+        for (int target = 0; target < 5; ++target)
             if (moved[target] >= 0 && dup2(moved[target], target) < 0) {
                 int e = errno;
                 (void)!write(report[1], &e, sizeof e);
@@ -199,16 +201,15 @@ public:
         }
     }
 
-    // Also wakes up for `fd` becoming readable (or closed); returns whether it did.
-    bool wait_for_exit_or(int fd, std::chrono::milliseconds limit) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-        if (pidfd_ < 0) {
-            // The reaper signals the exit; the pipe closing at the exit wakes us up too.
-            poll(p, 1, static_cast<int>(limit.count()));
-        } else {
-            poll(p, 2, static_cast<int>(limit.count()));
-        }
-        return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    // Also wakes up for any of `fds` (-1: none) becoming readable or closed.
+    void wait_for_exit_or(int fd_a, int fd_b, std::chrono::milliseconds limit) {
+        pollfd p[3];
+        nfds_t n = 0;
+        for (int fd : {fd_a, fd_b, pidfd_})
+            if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+        if (n == 0) return wait_for_exit(limit);  // the reaper signals the exit
+        // Without a pidfd the pipes closing at the exit wake us up.
+        poll(p, n, static_cast<int>(limit.count()));
     }
 
 private:
@@ -266,9 +267,19 @@ bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITST
 namespace detail {
 
 CompressionOutcome run_watched(const std::string& program, std::vector<std::string> args,
-                               const std::atomic<bool>& stop, ExitWait how, int input_fd) {
+                               const std::atomic<bool>& stop, ExitWait how, int input_fd,
+                               const ProgressSink& progress) {
     args.emplace_back("-loglevel");
     args.emplace_back("error");
+    Fd progress_r, progress_w;
+    if (progress) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
+        progress_r.fd = p[0];
+        progress_w.fd = p[1];
+        fcntl(progress_r.fd, F_SETFL, fcntl(progress_r.fd, F_GETFL) | O_NONBLOCK);
+        args.insert(args.begin(), {"-progress", "pipe:4"});
+    }
     // FFmpeg reads its standard input for commands ("q" ends the encode early, with exit
     // status 0) and is stopped by the terminal when the application runs in the background
     // of a shell: it gets an empty one. Its error output passes through us, so that the
@@ -276,8 +287,9 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
     Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
-    auto pid = spawn(program, args, ChildFds{.err = err_w.fd, .extra = input_fd}, false);
+    auto pid = spawn(program, args, ChildFds{.err = err_w.fd, .extra = input_fd, .progress = progress_w.fd}, false);
     err_w.reset();
+    progress_w.reset();
     if (!pid) return fail(CompressionError(IoError{os_error(pid.error())}));
     fcntl(err_r.fd, F_SETFL, fcntl(err_r.fd, F_GETFL) | O_NONBLOCK);
 
@@ -297,10 +309,38 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
         }
     };
 
+    // "key=value" lines; "out_time_us" tells how much output has been written.
+    std::string reports;
+    bool progress_ended = !progress;
+    auto read_progress = [&] {
+        char buf[2048];
+        for (;;) {
+            ssize_t n = read(progress_r.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) progress_ended = true;
+                break;
+            }
+            reports.append(buf, static_cast<std::size_t>(n));
+        }
+        for (auto nl = reports.find('\n'); nl != std::string::npos; nl = reports.find('\n')) {
+            std::string_view line(reports.data(), nl);
+            constexpr std::string_view key = "out_time_us=";
+            if (line.substr(0, key.size()) == key) {
+                char* end = nullptr;
+                std::string value(line.substr(key.size()));
+                double us = std::strtod(value.c_str(), &end);
+                if (end != value.c_str() && us >= 0) progress(us / 1e6);
+            }
+            reports.erase(0, nl + 1);
+        }
+    };
+
     ChildWatch child(*pid, how);
     bool output_ended = false;
     for (;;) {
         if (!output_ended) output_ended = drain();
+        if (!progress_ended) read_progress();
         if (auto ended = child.try_collect()) {
             if (!output_ended) drain();  // what it wrote last
             std::fflush(stderr);
@@ -316,18 +356,18 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
             return fail(CompressionError(CommandFailed{"Compression stopped by user"}));
         }
         // Ends early when the program exits or writes, so a finished encode costs no idle time.
-        if (output_ended) child.wait_for_exit(1000ms);
-        else child.wait_for_exit_or(err_r.fd, 1000ms);
+        child.wait_for_exit_or(output_ended ? -1 : err_r.fd, progress_ended ? -1 : progress_r.fd, 1000ms);
     }
 }
 
 }  // namespace detail
 
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
-                                          const std::atomic<bool>& stop, int input_fd) {
+                                          const std::atomic<bool>& stop, int input_fd,
+                                          const ProgressSink& progress) {
     auto program = app.resolve_resource("resources/ffmpeg");
     if (!program) return fail(CompressionError(CommandFailed{"Failed to resolve ffmpeg path: " + program.error()}));
-    return detail::run_watched(program->string(), std::move(args), stop, detail::ExitWait::automatic, input_fd);
+    return detail::run_watched(program->string(), std::move(args), stop, detail::ExitWait::automatic, input_fd, progress);
 }
 
 Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,

@@ -20,13 +20,23 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
 }
 
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop) {
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
+                                  const ProgressSink& progress) {
+    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    auto input = open_input(input_path);
+    if (!input) return fail(std::move(input.error()));
+    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings), stop, input->get(),
+                                  progress);
+}
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const ProgressSink& progress) {
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
     auto input = open_input(input_path);
     if (!input) return fail(std::move(input.error()));
     auto settings = COMPRESSION_SETTINGS().lock();
     return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, *settings), stop,
-                                  input->get());
+                                  input->get(), progress);
 }
 
 }  // namespace parvula
