@@ -6,10 +6,14 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   # build
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev
+  # desktop files and the Debian package: icons drawn from the logo, shared-library dependencies
+  librsvg2-bin dpkg-dev file
   # media tools the application runs; heif-enc (libheif-examples) makes the test photos
   ffmpeg mediainfo libheif-examples
-  # window tests
-  webkit2gtk-driver xvfb xauth dbus-x11 fonts-dejavu-core fonts-noto-color-emoji
+  # window tests (with a session bus of their own)
+  webkit2gtk-driver xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core fonts-noto-color-emoji
+  # package checks
+  lintian desktop-file-utils appstream
   # page build
   nodejs npm
 )

@@ -28,7 +28,7 @@ struct AppConfig {
     std::string product_name = "Parvula";
     std::string version = "0.6.0";
     std::string description = "Compress all images and video in one-click";
-    std::string identifier = "app.parvula.desktop";
+    std::string identifier = "app.parvula.Parvula";  // also the desktop entry's and the icon's name
     WindowConfig window;
     PermissionConfig permissions;
 };

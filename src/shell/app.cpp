@@ -1,5 +1,6 @@
-// shell::run: builds the web context, the bridge, the services and the main window, then runs
-// the GTK main loop until the window is gone.
+// shell::run: one application instance a user (a second start raises the running window),
+// which builds the web context, the bridge, the services and the main window, then runs the
+// main loop until the window is gone.
 #include <memory>
 
 #include "lib/dispatch.hpp"
@@ -7,6 +8,7 @@
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/compat.hpp"
+#include "shell/desktop.hpp"
 #include "shell/scheme.hpp"
 #include "shell/services.hpp"
 #include "shell/shell.hpp"
@@ -18,12 +20,51 @@ namespace {
 
 std::string not_found_json(const std::string& name) { return nlohmann::json(command_not_found_text(name)).dump(); }
 
+struct RunEnd {
+    DesktopSession* desktop;
+    bool ok;
+    std::string answer;
+};
+
+// The answer of start_compression, told to the desktop on the main thread before it goes to
+// the page, whichever thread gives it.
+Responder watch_run(DesktopSession& desktop, Responder respond) {
+    desktop.run_started();
+    return [&desktop, respond = std::move(respond)](bool ok, std::string value_json) {
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) {
+                auto* end = static_cast<RunEnd*>(data);
+                end->desktop->run_ended(end->ok, end->answer);
+                return static_cast<gboolean>(G_SOURCE_REMOVE);
+            },
+            new RunEnd{&desktop, ok, value_json}, [](gpointer data) { delete static_cast<RunEnd*>(data); });
+        respond(ok, std::move(value_json));
+    };
+}
+
 }  // namespace
 
 Result<void> run(const AppConfig& config, const RunOptions& options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
     g_set_prgname("parvula");
     g_set_application_name(config.product_name.c_str());
+
+    // One window serves one queue: a second start only raises the running window. A window
+    // driven by automation is a private instance.
+    GtkApplication* app = gtk_application_new(
+        config.identifier.c_str(), options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return fail("cannot register the application: " + message);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+        // Tells the running instance to show its window, and leaves.
+        g_application_run(G_APPLICATION(app), 0, nullptr);
+        return {};
+    }
 
     WebKitWebContext* context = webkit_web_context_get_default();
     register_page_scheme(context);
@@ -33,12 +74,15 @@ Result<void> run(const AppConfig& config, const RunOptions& options) {
     // Jobs may outlive the window: closing it quits without waiting for them.
     static WorkerPool* pool = new WorkerPool();
 
+    DesktopSession desktop(config, g_application_get_dbus_connection(G_APPLICATION(app)));
     const auto downloads = downloads_folder();
     FsScope scope(downloads);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     std::unique_ptr<ServiceContext> services;
-    Bridge bridge(manager, [&services](const std::string& name, const std::string& args, Responder respond) {
+    Bridge bridge(manager, [&services, &desktop](const std::string& name, const std::string& args, Responder respond) {
         if (handle_service(*services, name, args, respond)) return;
+        if (name == "start_compression") respond = watch_run(desktop, std::move(respond));
+        else if (name == "stop_compression") desktop.stop_requested();
         if (dispatch(name, args, services->bridge.app_handle(), respond, *pool) == Dispatch::not_handled)
             respond(false, not_found_json(name));
     });
@@ -47,8 +91,28 @@ Result<void> run(const AppConfig& config, const RunOptions& options) {
     MainWindow window(config, context, manager, bridge, *services, options.automation);
     g_object_unref(manager);
     automation_view = window.view();
-    window.show_and_load();
-    gtk_main();
+    gtk_window_set_application(window.window(), app);
+    desktop.set_window(window.window());
+    g_signal_connect_swapped(window.window(), "destroy", G_CALLBACK(+[](DesktopSession* d) { d->set_window(nullptr); }),
+                             &desktop);
+
+    // The first activation shows the window and loads the page; later ones (another start,
+    // a click on a notification through the desktop) bring it to the front.
+    struct Activation {
+        MainWindow* window;
+        bool shown = false;
+    } activation{&window};
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, Activation* a) {
+                         if (!a->window->window()) return;
+                         if (a->shown) {
+                             gtk_window_present(a->window->window());
+                             return;
+                         }
+                         a->shown = true;
+                         a->window->show_and_load();
+                     }),
+                     &activation);
+    g_application_run(G_APPLICATION(app), 0, nullptr);
     return {};
 }
 

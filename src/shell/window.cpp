@@ -75,6 +75,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 // window.close() from the page, or a WebDriver "close window": the window goes.
 void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(GTK_WIDGET(data)); }
 
+// The window's icon in the sizes a desktop shows, drawn from the logo.
 void set_icon_from_logo(GtkWindow* window) {
     const assets::Asset* logo = assets::find("/logo.png");
     if (!logo) return;
@@ -83,7 +84,13 @@ void set_icon_from_logo(GtkWindow* window) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            GList* icons = nullptr;
+            for (int size : {16, 24, 32, 48, 64, 128, 256})
+                icons = g_list_append(icons, gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR));
+            gtk_window_set_icon_list(window, icons);
+            g_list_free_full(icons, g_object_unref);
+        }
     } else {
         gdk_pixbuf_loader_close(loader, nullptr);
     }
@@ -141,14 +148,15 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
 }
 
-void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+void MainWindow::on_destroy(GtkWidget* widget, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     w->bridge_.attach(nullptr);
     w->services_.window = nullptr;
     w->services_.view = nullptr;
     w->window_ = nullptr;
     w->view_ = nullptr;
-    gtk_main_quit();
+    // The application ends with its window.
+    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(widget))) g_application_quit(G_APPLICATION(app));
 }
 
 }  // namespace parvula::shell

@@ -3,6 +3,11 @@
 //   x11_user close <title>                      ask the window to close (WM_DELETE_WINDOW)
 //   x11_user drop  <title> <path>...            drag files from "another application" and drop them
 //   x11_user hover <title> <path>...            drag files over the window and away again
+//   x11_user focus <title>                      give the window the keyboard focus
+//   x11_user unfocus <title>                    take the keyboard focus away from every window
+//   x11_user focused <title>                    status 0 when the window has the focus
+//   x11_user info <title>                       what a desktop reads of the window, one fact a line:
+//                                               windows, class, application-id, icon sizes
 //
 // Drags speak the XDND protocol as a source, offering text/uri-list. Exit status 0 when the
 // window took part as expected, 1 otherwise (with a line on standard error).
@@ -84,6 +89,76 @@ bool pump(const std::function<bool(XEvent&)>& done, int ms) {
         pollfd p{ConnectionNumber(dpy), POLLIN, 0};
         poll(&p, 1, static_cast<int>(left.count()));
     }
+}
+
+// Text properties of a window ("" when missing); a list's items are separated by "\n".
+std::string text_property(Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(dpy, w, atom(name), 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    for (char& c : text)
+        if (c == '\0') c = '\n';
+    return text;
+}
+
+int count_windows(Window w, const std::string& title) {
+    XWindowAttributes a;
+    int n = window_title(w) == title && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable ? 1 : 0;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) n += count_windows(children[i], title);
+        if (children) XFree(children);
+    }
+    return n;
+}
+
+int info(Window target, const std::string& title) {
+    std::printf("windows %d\n", count_windows(DefaultRootWindow(dpy), title));
+    std::string wm_class = text_property(target, "WM_CLASS");
+    for (char& c : wm_class)
+        if (c == '\n') c = ' ';
+    std::printf("class %s\n", wm_class.c_str());
+    std::printf("application-id %s\n", text_property(target, "_GTK_APPLICATION_ID").c_str());
+    // _NET_WM_ICON: width, height, then width * height pixels, for each size.
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::printf("icon");
+    if (XGetWindowProperty(dpy, target, atom("_NET_WM_ICON"), 0, 1L << 22, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        const long* v = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i + 1 < count;) {
+            std::printf(" %ldx%ld", v[i], v[i + 1]);
+            i += 2 + static_cast<unsigned long>(v[i] * v[i + 1]);
+        }
+        XFree(data);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+bool is_inside(Window w, Window ancestor) {
+    while (w && w != ancestor) {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        w = parent;
+    }
+    return w == ancestor;
 }
 
 int close_window(Window target) {
@@ -194,7 +269,7 @@ int drag(Window target, const std::vector<std::string>& paths, bool drop) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s close|drop|hover <title> [path...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s close|drop|hover|focus|unfocus|focused|info <title> [path...]\n", argv[0]);
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -213,6 +288,22 @@ int main(int argc, char** argv) {
     if (action == "close") status = close_window(target);
     else if (action == "drop") status = drag(target, paths, true);
     else if (action == "hover") status = drag(target, paths, false);
+    else if (action == "focus") {
+        XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        status = 0;
+    } else if (action == "unfocus") {
+        XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
+        XSync(dpy, False);
+        status = 0;
+    } else if (action == "focused") {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        status = focus > PointerRoot && is_inside(focus, target) ? 0 : 1;
+    } else if (action == "info") {
+        status = info(target, argv[2]);
+    }
     XCloseDisplay(dpy);
     return status;
 }
