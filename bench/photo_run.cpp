@@ -86,5 +86,6 @@ int main(int argc, char** argv) {
                 loop_best * 1000 / inputs.size());
     std::printf("engine run (setup + start_compression): %.2f s (%.0f ms per photo)\n", engine_best,
                 engine_best * 1000 / inputs.size());
-    std::printf("ratio engine / loop: %.3f (target <= 1.05)\n", engine_best / loop_best);
+    std::printf("photos encoded at once: %zu\n", parallel_image_limit());
+    std::printf("ratio engine / loop: %.3f (targets: <= 0.60 on 2 cores, <= 1.02 on one)\n", engine_best / loop_best);
 }

@@ -24,4 +24,7 @@ while IFS= read -r f; do
   i=$((i + 1))
 done < <(find /usr/share/backgrounds/mate /usr/share/wallpapers -type f \
            \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k | sort)
+echo "== on every core this process may use"
 "$build/bench/photo_run" "$photos" "$count"
+echo "== pinned to one core (taskset -c 0): side by side must cost nothing there"
+taskset -c 0 "$build/bench/photo_run" "$photos" "$count"

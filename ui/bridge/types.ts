@@ -29,6 +29,12 @@ export interface CompressionProgress {
   total: number;
 }
 
+/** How far the encode of the video at `current` is, from 0 to 1. */
+export interface FileProgress {
+  current: number;
+  fraction: number;
+}
+
 export type Quality = 'good' | 'great' | 'best';
 export type SizeChoice = 'original' | 'reduced';
 export type Speed = 'fast' | 'super-fast' | 'ultra-fast';
@@ -66,6 +72,7 @@ export interface ConfirmOptions {
 export interface EventPayloads {
   'folder-scan:progress': string;
   'compression:progress': CompressionProgress;
+  'compression:file-progress': FileProgress;
   'window:close-requested': null;
   'window:drag-enter': { paths?: string[] } | null;
   'window:drag-leave': null;

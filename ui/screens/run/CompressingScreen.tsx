@@ -6,9 +6,12 @@ import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '.
 import { usePopup } from '../../shell/popup';
 import { LISTENER_SETTLE_MS, ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
+import { fileProgressLine, secondsLeft } from './fileProgress';
 
 /** The page's one listener for compression progress. */
 export const compressionProgressSlot = new ListenerSlot('compression:progress');
+/** And for how far the current video is. */
+export const fileProgressSlot = new ListenerSlot('compression:file-progress');
 
 export function CompressingScreen() {
   const navigate = useNavigate();
@@ -24,6 +27,10 @@ export function CompressingScreen() {
   const [count, setCount] = useState('');
   const [compressing, setCompressing] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
+  // The current video's progress; none for a photo.
+  const [fileProgress, setFileProgress] = useState<{ current: number; total: number; fraction: number } | null>(null);
+  const position = useRef({ current: 0, total: 0 });
+  const runStartedAt = useRef<number | null>(null);
   const started = useRef(false);
   const alive = useAlive();
 
@@ -36,6 +43,7 @@ export function CompressingScreen() {
       sendEvent('COMPRESSION_START', { type });
       await sleep(LISTENER_SETTLE_MS);
       try {
+        runStartedAt.current = Date.now();
         const results = await commands.startCompression();
         const failed = Array.isArray(results.failed_files) ? results.failed_files : [];
         sendEvent('COMPRESSION_DONE', {
@@ -73,8 +81,20 @@ export function CompressingScreen() {
       // Multiplying first keeps exact halves exact (29/200·100 would give 14.499…), so they round up.
       setPercent(total > 0 ? ((current - 1) * 100) / total : 0);
       setCount(`${current}/${total}`);
+      position.current = { current, total };
+      setFileProgress(null);
     });
-    return () => compressionProgressSlot.clear();
+    fileProgressSlot.set((progress) => {
+      if (!progress || typeof progress !== 'object') return;
+      const { current, fraction } = progress;
+      // Only for the file on show: a late report of the one before changes nothing.
+      if (current !== position.current.current || typeof fraction !== 'number') return;
+      setFileProgress({ current, total: position.current.total, fraction });
+    });
+    return () => {
+      compressionProgressSlot.clear();
+      fileProgressSlot.clear();
+    };
   }, [compressing]);
 
   // While the run lasts, closing the window asks first; the answer alone decides.
@@ -132,6 +152,20 @@ export function CompressingScreen() {
       </FadeIn>
       <SlideUp delay={0.3} className="w-full max-w-md">
         <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" />
+        <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-400">
+          {fileProgress &&
+            fileProgressLine(
+              fileProgress.fraction,
+              runStartedAt.current === null
+                ? null
+                : secondsLeft(
+                    (Date.now() - runStartedAt.current) / 1000,
+                    fileProgress.current,
+                    fileProgress.total,
+                    fileProgress.fraction,
+                  ),
+            )}
+        </p>
         <div className="rounded-lg bg-gray-100 px-4 py-3">
           <p className="text-sm font-medium text-foreground">Currently processing:</p>
           <PathLine path={fileName} className="mt-1 min-h-5" />

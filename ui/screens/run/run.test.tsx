@@ -2,6 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults } from '../../bridge';
 import { advance, renderPage, settle } from '../../test/page';
+import { fileProgressLine, secondsLeft } from './fileProgress';
 
 const RESULTS: CompressionResults = {
   compressed_folder: '/home/user/Downloads/Parvula',
@@ -267,5 +268,54 @@ describe('results', () => {
     expect(page.path()).toBe('/dashboard');
     expect(screen.getByRole('tab', { name: 'Files' })).toHaveAttribute('aria-selected', 'true');
     expect(screen.getByText('0/200')).toBeInTheDocument();
+  });
+});
+
+describe('progress inside a video', () => {
+  it.each([
+    [0, null, 'This video: 0%'],
+    [0.424, null, 'This video: 42%'],
+    [0.999, null, 'This video: 99%'],
+    [1, null, 'This video: 100%'],
+    [0.5, 30, 'This video: 50% · less than a minute left'],
+    [0.5, 60, 'This video: 50% · about 1 min left'],
+    [0.5, 170, 'This video: 50% · about 3 min left'],
+    [0.5, 89 * 60, 'This video: 50% · about 89 min left'],
+    [0.5, 3 * 3600, 'This video: 50% · about 3 h left'],
+  ])('fraction %s with %s s left reads "%s"', (fraction, left, text) => {
+    expect(fileProgressLine(fraction, left)).toBe(text);
+  });
+
+  it.each([
+    [9.9, 1, 1, 0.5, null],
+    [10, 1, 1, 0.5, 10],
+    [30, 2, 4, 0.5, 50],
+    [60, 2, 2, 0, 60],
+    [20, 1, 3, 0, null],
+  ])('after %s s at file %s of %s, %s done: %s s left', (elapsed, current, total, fraction, left) => {
+    expect(secondsLeft(elapsed, current, total, fraction)).toBe(left);
+  });
+
+  it('shows the line for a video only, and the time left once the run has gone on for 10 s', async () => {
+    const { page } = startRun();
+    await advance(500);
+    const line = () => screen.getByTestId('file-progress').textContent;
+    page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 2 });
+    await advance(0);
+    expect(line()).toBe('');
+    page.bridge.emit('compression:progress', { file_name: '/in/b.mov', current: 2, total: 2 });
+    page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.25 });
+    await advance(0);
+    expect(line()).toBe('This video: 25%');
+    expect(percent()).toBe('50% Complete');
+    await advance(12000);
+    page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.5 });
+    await advance(0);
+    // 12 s for 75% of the run: 4 s more.
+    expect(line()).toBe('This video: 50% · less than a minute left');
+    // A late report for an earlier file changes nothing.
+    page.bridge.emit('compression:file-progress', { current: 1, fraction: 0.9 });
+    await advance(0);
+    expect(line()).toBe('This video: 50% · less than a minute left');
   });
 });
