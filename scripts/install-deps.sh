@@ -5,9 +5,10 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev
-  # media tools the application runs; heif-enc (libheif-examples) makes the test photos
-  ffmpeg mediainfo libheif-examples
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev libexiv2-dev
+  # media tools the application runs; heif-enc (libheif-examples) makes the test photos and
+  # exiv2 writes and reads their EXIF
+  ffmpeg mediainfo libheif-examples exiv2
   # window tests
   webkit2gtk-driver xvfb xauth dbus-x11 fonts-dejavu-core fonts-noto-color-emoji
   # page build
