@@ -7,6 +7,7 @@
 #include "types/os_error.hpp"
 #include "utils/compression/compress.hpp"
 #include "utils/compression/input_file.hpp"
+#include "utils/compression/metadata.hpp"
 #include "utils/path/output_path.hpp"
 #include "utils/path/run_output.hpp"
 
@@ -25,6 +26,17 @@ struct Processed {
     bool size_known = false;
 };
 
+// Gives a finished result what it keeps of its input: a compressed photo its EXIF, and every
+// result the input's modification time. A failure here costs the file nothing but a line.
+void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
+    if (!file.is_compressed && !file.is_video) {
+        if (auto kept = keep_photo_metadata(input_fd, result); !kept)
+            write_line(stderr, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
+    }
+    if (auto kept = keep_modification_time(input_fd, result); !kept)
+        write_line(stderr, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
+}
+
 // Copies or compresses one file into the work folder, then moves the result to its name.
 // Nothing of a file that fails stays in the output folder.
 Result<Processed, CompressionError> process(const AppHandle& app, const RunOutput& output, std::size_t index,
@@ -34,20 +46,25 @@ Result<Processed, CompressionError> process(const AppHandle& app, const RunOutpu
     auto io = [](std::error_code ec) { return fail(CompressionError(IoError{ec})); };
 
     Processed done;
+    const auto scratch = output.scratch_path(index, ext);
     if (file.is_compressed) {
         auto input = open_input(file.open_path());
         if (!input) return fail(std::move(input.error()));
         if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) return io(copied.error());
+        keep_metadata(file, input->get(), scratch);
         done.output_size = file.size;
         done.size_known = true;
     } else {
-        auto scratch = output.scratch_path(index, ext);
         auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop)
                                      : compress_image(app, file.open_path(), scratch, stop);
         if (!outcome) {
             output.discard(index, ext);
             return fail(std::move(outcome.error()));
         }
+        if (auto input = open_input(file.open_path()))
+            keep_metadata(file, input->get(), scratch);
+        else
+            write_line(stderr, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
         if (auto size = output.scratch_size(index, ext)) {
             done.output_size = *size;
             done.size_known = true;

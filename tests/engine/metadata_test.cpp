@@ -161,3 +161,70 @@ TEST(PhotoMetadata, FailuresComeBackAsReasons) {
     EXPECT_EQ(timed.error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(keep_modification_time(-1, (t / "result.jpg").string()).ok());
 }
+
+TEST(ModificationTime, CopiedAndEncodedResultsKeepTheInputs) {
+    TempDir in, out;
+    TestApp app;
+    struct Case {
+        const char *media, *name, *result;
+    } cases[] = {
+        {"small_640x480.jpg", "copied.jpg", "copied.jpg"},   // already small: copied
+        {"camera.jpg", "photo.jpg", "photo.jpg"},            // encoded, EXIF written afterwards
+        {"camera.heic", "phone.heic", "phone.jpg"},          // decoded by libheif first
+        {"clip_high.mp4", "film.mp4", "film.mp4"},
+    };
+    // Distinct times with nanoseconds, long ago.
+    std::vector<fs::path> inputs;
+    std::int64_t seconds = 981'173'106;  // 2001-02-03
+    for (const auto& c : cases) {
+        copy_media(c.media, in / c.name);
+        const timespec times[2] = {{seconds, 0}, {seconds, 123'456'789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (in / c.name).c_str(), times, 0), 0);
+        seconds += 86'400;
+        inputs.push_back(in / c.name);
+    }
+    std::vector<std::string> paths;
+    for (auto& p : inputs) paths.push_back(p.string());
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, kReduced).ok());
+    testing::internal::CaptureStderr();
+    auto r = start_compression(app);
+    const auto log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->copied_files, 1u);
+    EXPECT_EQ(r->compressed_images, 2u);
+    EXPECT_EQ(r->compressed_videos, 1u);
+    EXPECT_EQ(log, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(out / c.result));
+        EXPECT_EQ(fs::last_write_time(out / c.result), fs::last_write_time(in / c.name));
+    }
+    // The run wrote the EXIF, and the result's size counts it.
+    EXPECT_EQ(exif_of(out / "photo.jpg")["Exif.Photo.DateTimeOriginal"], "2021:07:14 10:30:00");
+    EXPECT_EQ(r->compressed_size, fs::file_size(out / "photo.jpg") + fs::file_size(out / "phone.jpg") +
+                                      fs::file_size(out / "film.mp4"));
+}
+
+TEST(PhotoMetadata, BrokenExifStillCompresses) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("broken_exif.jpg", in / "broken.jpg");
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "broken.jpg").string()}, kReduced).ok());
+    testing::internal::CaptureStderr();
+    auto r = start_compression(app);
+    const auto log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_TRUE(r->failed_files.empty());
+    EXPECT_EQ(dimensions(out / "broken.jpg"), "1024x768");
+    EXPECT_EQ(fs::last_write_time(out / "broken.jpg"), fs::last_write_time(in / "broken.jpg"));
+    // One plain line of ours says why, naming the file (FFmpeg may have its own say too).
+    std::vector<std::string> ours;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Could not", 0) == 0) ours.push_back(line);
+    ASSERT_EQ(ours.size(), 1u) << log;
+    const std::string expected = "Could not keep the EXIF of " + (in / "broken.jpg").string() + ": ";
+    EXPECT_EQ(ours[0].rfind(expected, 0), 0u) << ours[0];
+    EXPECT_GT(ours[0].size(), expected.size());
+}
