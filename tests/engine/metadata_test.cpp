@@ -47,6 +47,16 @@ std::vector<std::string> keys_mentioning(const std::map<std::string, std::string
     return out;
 }
 
+// The container tags of a film, as ffprobe reads them.
+std::map<std::string, std::string> format_tags(const fs::path& p) {
+    auto text = captured_out("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", p.string()});
+    std::map<std::string, std::string> out;
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return out;
+    for (auto& [key, value] : json["format"]["tags"].items()) out[key] = value.get<std::string>();
+    return out;
+}
+
 // How alike two pictures are (dB): the second is scaled to the first's size.
 double psnr(const fs::path& picture, const fs::path& reference) {
     auto run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-i", picture.string(), "-i", reference.string(),
@@ -227,4 +237,27 @@ TEST(PhotoMetadata, BrokenExifStillCompresses) {
     const std::string expected = "Could not keep the EXIF of " + (in / "broken.jpg").string() + ": ";
     EXPECT_EQ(ours[0].rfind(expected, 0), 0u) << ours[0];
     EXPECT_GT(ours[0].size(), expected.size());
+}
+
+TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    store_settings(kReduced);
+    for (const char* input : {"clip_tagged.mp4", "clip_tagged.mov"}) {
+        SCOPED_TRACE(input);
+        const auto before = format_tags(media(input));
+        ASSERT_EQ(before.count("location"), 1u);
+        auto out = t / (std::string(input) + ".mp4");
+        auto compressed = compress_video(app, media(input).string(), out.string(), stop);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        const auto after = format_tags(out);
+        EXPECT_EQ(after.count("creation_time") ? after.at("creation_time") : "", "2019-05-04T12:34:56.000000Z");
+        for (auto& [key, value] : after) EXPECT_EQ(key.find("location"), std::string::npos) << key << "=" << value;
+        // Nor in the file's bytes: the MP4 writer keeps a position as a binary box.
+        auto bytes = read_file(out);
+        EXPECT_EQ(bytes.find("loci"), std::string::npos);
+        EXPECT_EQ(bytes.find("\xa9xyz"), std::string::npos);
+        EXPECT_EQ(bytes.find("ISO6709"), std::string::npos);
+    }
 }

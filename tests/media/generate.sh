@@ -83,6 +83,12 @@ ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest clip.mov
 ff "${av[@]}" -c:v mpeg2video -q:v 3 -c:a mp2 -shortest clip.mpg
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest clip.mkv
 ff "${av[@]}" -c:v libvpx -b:v 300k -c:a libopus -shortest clip.webm
+# Filmed at a known time and place: an MP4 as a camera writes it, and a MOV with the
+# position as a phone keeps it.
+tags=(-metadata creation_time=2019-05-04T12:34:56.000000Z -metadata location=+48.8584+002.2945/)
+ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" clip_tagged.mp4
+ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" -movflags use_metadata_tags \
+   -metadata com.apple.quicktime.location.ISO6709=+48.8584+002.2945+035.000/ clip_tagged.mov
 # Long enough that its encode is still running when a stop arrives.
 ff -f lavfi -i "testsrc2=s=1280x720:r=25:d=20" -f lavfi -i "sine=duration=20" \
    -c:v libx264 -preset ultrafast -crf 30 -c:a aac -shortest long_720p.mp4
