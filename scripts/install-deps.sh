@@ -5,11 +5,12 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev libexiv2-dev
   # desktop files and the Debian package: icons drawn from the logo, shared-library dependencies
   librsvg2-bin dpkg-dev file
-  # media tools the application runs; heif-enc (libheif-examples) makes the test photos
-  ffmpeg mediainfo libheif-examples
+  # media tools the application runs; heif-enc (libheif-examples) makes the test photos and
+  # exiv2 writes and reads their EXIF
+  ffmpeg mediainfo libheif-examples exiv2
   # window tests (with a session bus of their own)
   webkit2gtk-driver xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core fonts-noto-color-emoji
   # package checks

@@ -14,6 +14,7 @@
 #include "types/os_error.hpp"
 #include "utils/compression/compress.hpp"
 #include "utils/compression/input_file.hpp"
+#include "utils/compression/metadata.hpp"
 #include "utils/path/output_path.hpp"
 #include "utils/path/run_output.hpp"
 
@@ -34,6 +35,17 @@ struct Processed {
 };
 using Outcome = Result<Processed, CompressionError>;
 
+// Gives a finished result what it keeps of its input: a compressed photo its EXIF, and every
+// result the input's modification time. A failure here costs the file nothing but a line.
+void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
+    if (!file.is_compressed && !file.is_video) {
+        if (auto kept = keep_photo_metadata(input_fd, result); !kept)
+            write_line(stderr, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
+    }
+    if (auto kept = keep_modification_time(input_fd, result); !kept)
+        write_line(stderr, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
+}
+
 // Copies or compresses one file into the work folder, then moves the result to its name.
 // Nothing of a file that fails stays in the output folder. Without `settings` the encode
 // reads them under the settings lock, held for the whole encode.
@@ -44,14 +56,15 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     auto io = [](std::error_code ec) { return fail(CompressionError(IoError{ec})); };
 
     Processed done;
+    const auto scratch = output.scratch_path(index, ext);
     if (file.is_compressed) {
         auto input = open_input(file.open_path());
         if (!input) return fail(std::move(input.error()));
         if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) return io(copied.error());
+        keep_metadata(file, input->get(), scratch);
         done.output_size = file.size;
         done.size_known = true;
     } else {
-        auto scratch = output.scratch_path(index, ext);
         CompressionOutcome outcome;
         if (file.is_video)
             outcome = settings ? compress_video(app, file.open_path(), scratch, stop, *settings, progress)
@@ -63,6 +76,10 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
             output.discard(index, ext);
             return fail(std::move(outcome.error()));
         }
+        if (auto input = open_input(file.open_path()))
+            keep_metadata(file, input->get(), scratch);
+        else
+            write_line(stderr, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
         if (auto size = output.scratch_size(index, ext)) {
             done.output_size = *size;
             done.size_known = true;

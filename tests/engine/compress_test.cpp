@@ -48,12 +48,14 @@ TEST(ImageArguments, QualityAndFilterFromTheSettings) {
     EXPECT_EQ(args[9], "file:http:out.jpg");
 }
 
-TEST(VideoArguments, TwentyFourInOrder) {
+TEST(VideoArguments, ThirtyTwoInOrder) {
     const std::string reduce(kReducingFilter);
     EXPECT_EQ(video_ffmpeg_args("/in/c.mov", "/out/c.mp4", settings("great", "reduced", "super-fast")),
               (std::vector<std::string>{"-i", "/in/c.mov", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "26",
                                         "-vf", reduce, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-preset", "fast",
-                                        "-threads", "0", "-movflags", "+faststart", "-y", "/out/c.mp4"}));
+                                        "-threads", "0", "-movflags", "+faststart", "-map_metadata", "0",
+                                        "-metadata", "location=", "-metadata", "location-eng=", "-metadata",
+                                        "com.apple.quicktime.location.ISO6709=", "-y", "/out/c.mp4"}));
     struct Case {
         const char *quality, *speed, *size, *crf, *preset, *filter;
     } cases[] = {
@@ -63,7 +65,7 @@ TEST(VideoArguments, TwentyFourInOrder) {
     };
     for (const auto& c : cases) {
         auto args = video_ffmpeg_args("/a.mov", "/b.mp4", settings(c.quality, c.size, c.speed));
-        ASSERT_EQ(args.size(), 24u);
+        ASSERT_EQ(args.size(), 32u);
         EXPECT_EQ(args[7], c.crf);
         EXPECT_EQ(args[17], c.preset);
         EXPECT_EQ(args[9], c.filter ? std::string(c.filter) : reduce);

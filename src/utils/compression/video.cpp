@@ -16,7 +16,14 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     return {"-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
             crf,       "-vf",                  std::string(filter), "-c:a",     "aac",        "-b:a",
             "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
-            "-movflags", "+faststart",         "-y",     ffmpeg_file_arg(output)};
+            "-movflags", "+faststart",
+            // The film's own tags, with its creation time (which FFmpeg leaves out unless
+            // told): a result sorts by when it was filmed. Where it was filmed is dropped:
+            // the MP4 writer keeps "location" otherwise, and a phone's position key too
+            // when it writes all tags.
+            "-map_metadata", "0", "-metadata", "location=", "-metadata", "location-eng=",
+            "-metadata", "com.apple.quicktime.location.ISO6709=",
+            "-y",      ffmpeg_file_arg(output)};
 }
 
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,

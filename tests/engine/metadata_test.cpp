@@ -1,0 +1,263 @@
+// Results keep what their inputs say about when and with what they were taken, but not where;
+// they keep the inputs' modification times; and a metadata step that fails costs the file
+// nothing. Read back with the exiv2 and ffprobe tools.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "commands/commands.hpp"
+#include "support.hpp"
+#include "utils/compression/compress.hpp"
+#include "utils/compression/input_file.hpp"
+#include "utils/compression/metadata.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+
+namespace {
+
+const CompressionSettings kReduced{"great", "reduced", "ultra-fast"};
+
+void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock() = s; }
+
+std::string captured_out(const std::string& program, const std::vector<std::string>& args) {
+    auto run = run_captured(program, args, true);
+    if (!run || !run->exited_zero()) return {};
+    return run->out;
+}
+
+// The EXIF of a file, key by key, as the exiv2 tool reads it.
+std::map<std::string, std::string> exif_of(const fs::path& p) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(captured_out("exiv2", {"-q", "-PEkv", p.string()}));
+    for (std::string line; std::getline(lines, line);) {
+        auto gap = line.find(' ');
+        if (gap == std::string::npos) continue;
+        auto value = line.find_first_not_of(' ', gap);
+        out[line.substr(0, gap)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return out;
+}
+
+std::vector<std::string> keys_mentioning(const std::map<std::string, std::string>& exif, std::string_view word) {
+    std::vector<std::string> out;
+    for (auto& [key, value] : exif)
+        if (key.find(word) != std::string::npos) out.push_back(key);
+    return out;
+}
+
+// The container tags of a film, as ffprobe reads them.
+std::map<std::string, std::string> format_tags(const fs::path& p) {
+    auto text = captured_out("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", p.string()});
+    std::map<std::string, std::string> out;
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return out;
+    for (auto& [key, value] : json["format"]["tags"].items()) out[key] = value.get<std::string>();
+    return out;
+}
+
+// How alike two pictures are (dB): the second is scaled to the first's size.
+double psnr(const fs::path& picture, const fs::path& reference) {
+    auto run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-i", picture.string(), "-i", reference.string(),
+                                       "-lavfi", "[1:v][0:v]scale2ref[r][p];[p][r]psnr", "-f", "null", "-"},
+                            true);
+    if (!run) return 0;
+    auto at = run->err.find("average:");
+    return at == std::string::npos ? 0 : std::stod(run->err.substr(at + 8));
+}
+
+UniqueFd open_read(const fs::path& p) { return UniqueFd(open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+std::string compress_failure(const CompressionOutcome& r) { return r.ok() ? "" : debug_form(r.error()); }
+
+// What a camera wrote into every camera.* fixture, and what must come through unchanged.
+const char* const kCameraKeys[] = {
+    "Exif.Image.Make",          "Exif.Image.Model",         "Exif.Image.DateTime",
+    "Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Photo.LensModel",
+    "Exif.Photo.ExposureTime",  "Exif.Photo.FNumber",       "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.FocalLength",
+};
+
+}  // namespace
+
+TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    store_settings(kReduced);
+    struct Case {
+        const char *input, *size, *orientation;
+    } cases[] = {
+        // FFmpeg turns a JPEG upright by its orientation: 1600x1200 held sideways is 1200x1600.
+        {"camera.jpg", "960x1280", "1"},
+        // libheif applies the HEIC's own rotation (none here); its pixels are as shown.
+        {"camera.heic", "1280x960", "1"},
+        // A PNG or WebP is encoded as stored, so its orientation still tells how to show it.
+        {"camera.png", "1280x960", "6"},
+        {"camera.webp", "1280x960", "6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const auto input = exif_of(media(c.input));
+        ASSERT_EQ(input.at("Exif.Image.Orientation"), "6");
+        ASSERT_FALSE(keys_mentioning(input, "GPS").empty());
+
+        auto out = t / (std::string(c.input) + ".jpg");
+        auto compressed = compress_image(app, media(c.input).string(), out.string(), stop);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        auto in = open_read(media(c.input));
+        auto kept = keep_photo_metadata(in.get(), out.string());
+        ASSERT_TRUE(kept.ok()) << kept.error();
+        EXPECT_EQ(*kept, PhotoMetadata::kept);
+
+        EXPECT_EQ(dimensions(out), c.size);
+        const auto result = exif_of(out);
+        for (const char* key : kCameraKeys) EXPECT_EQ(result.count(key) ? result.at(key) : "(missing)", input.at(key)) << key;
+        EXPECT_EQ(result.count("Exif.Image.Orientation") ? result.at("Exif.Image.Orientation") : "", c.orientation);
+        EXPECT_EQ(keys_mentioning(result, "GPS"), std::vector<std::string>{});
+        EXPECT_EQ(keys_mentioning(result, "Thumbnail"), std::vector<std::string>{});
+        // The recorded size is the result's.
+        EXPECT_EQ(result.count("Exif.Photo.PixelXDimension") ? result.at("Exif.Photo.PixelXDimension") + "x" +
+                                                                    result.at("Exif.Photo.PixelYDimension")
+                                                              : "",
+                  c.size);
+    }
+    // The sideways JPEG's result looks as a viewer shows the photo.
+    EXPECT_GT(psnr(t / "camera.jpg.jpg", media("camera_upright.png")), 30.0);
+}
+
+TEST(PhotoMetadata, NothingToKeepLeavesTheResultAlone) {
+    TempDir t;
+    const auto result = t / "plain.jpg";
+    copy_media("small_640x480.jpg", result);
+    const auto before = read_file(result);
+    auto in = open_read(media("fullhd_1920x1080.png"));
+    auto kept = keep_photo_metadata(in.get(), result.string());
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(*kept, PhotoMetadata::none);
+    EXPECT_TRUE(read_file(result) == before);
+}
+
+TEST(PhotoMetadata, FailuresComeBackAsReasons) {
+    TempDir t;
+    write_file(t / "notes.txt", "not a picture");
+    copy_media("small_640x480.jpg", t / "result.jpg");
+    auto camera = open_read(media("camera.jpg"));
+    auto notes = open_read(t / "notes.txt");
+    auto broken = open_read(media("broken_exif.jpg"));
+    struct Case {
+        const char* what;
+        int input;
+        fs::path result;
+    } cases[] = {
+        {"result missing", camera.get(), t / "missing.jpg"},
+        {"result not a picture", camera.get(), t / "notes.txt"},
+        {"input not a picture", notes.get(), t / "result.jpg"},
+        {"input closed", -1, t / "result.jpg"},
+        {"input EXIF broken", broken.get(), t / "result.jpg"},
+    };
+    const auto untouched = read_file(t / "result.jpg");
+    for (const auto& c : cases) {
+        auto kept = keep_photo_metadata(c.input, c.result.string());
+        ASSERT_FALSE(kept.ok()) << c.what;
+        EXPECT_FALSE(kept.error().empty()) << c.what;
+        EXPECT_EQ(kept.error().find('\n'), std::string::npos) << c.what;
+    }
+    EXPECT_TRUE(read_file(t / "result.jpg") == untouched);
+
+    auto timed = keep_modification_time(camera.get(), (t / "missing.jpg").string());
+    ASSERT_FALSE(timed.ok());
+    EXPECT_EQ(timed.error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(keep_modification_time(-1, (t / "result.jpg").string()).ok());
+}
+
+TEST(ModificationTime, CopiedAndEncodedResultsKeepTheInputs) {
+    TempDir in, out;
+    TestApp app;
+    struct Case {
+        const char *media, *name, *result;
+    } cases[] = {
+        {"small_640x480.jpg", "copied.jpg", "copied.jpg"},   // already small: copied
+        {"camera.jpg", "photo.jpg", "photo.jpg"},            // encoded, EXIF written afterwards
+        {"camera.heic", "phone.heic", "phone.jpg"},          // decoded by libheif first
+        {"clip_high.mp4", "film.mp4", "film.mp4"},
+    };
+    // Distinct times with nanoseconds, long ago.
+    std::vector<fs::path> inputs;
+    std::int64_t seconds = 981'173'106;  // 2001-02-03
+    for (const auto& c : cases) {
+        copy_media(c.media, in / c.name);
+        const timespec times[2] = {{seconds, 0}, {seconds, 123'456'789}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (in / c.name).c_str(), times, 0), 0);
+        seconds += 86'400;
+        inputs.push_back(in / c.name);
+    }
+    std::vector<std::string> paths;
+    for (auto& p : inputs) paths.push_back(p.string());
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, kReduced).ok());
+    testing::internal::CaptureStderr();
+    auto r = start_compression(app);
+    const auto log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->copied_files, 1u);
+    EXPECT_EQ(r->compressed_images, 2u);
+    EXPECT_EQ(r->compressed_videos, 1u);
+    EXPECT_EQ(log, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(out / c.result));
+        EXPECT_EQ(fs::last_write_time(out / c.result), fs::last_write_time(in / c.name));
+    }
+    // The run wrote the EXIF, and the result's size counts it.
+    EXPECT_EQ(exif_of(out / "photo.jpg")["Exif.Photo.DateTimeOriginal"], "2021:07:14 10:30:00");
+    EXPECT_EQ(r->compressed_size, fs::file_size(out / "photo.jpg") + fs::file_size(out / "phone.jpg") +
+                                      fs::file_size(out / "film.mp4"));
+}
+
+TEST(PhotoMetadata, BrokenExifStillCompresses) {
+    TempDir in, out;
+    TestApp app;
+    copy_media("broken_exif.jpg", in / "broken.jpg");
+    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "broken.jpg").string()}, kReduced).ok());
+    testing::internal::CaptureStderr();
+    auto r = start_compression(app);
+    const auto log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->compressed_images, 1u);
+    EXPECT_TRUE(r->failed_files.empty());
+    EXPECT_EQ(dimensions(out / "broken.jpg"), "1024x768");
+    EXPECT_EQ(fs::last_write_time(out / "broken.jpg"), fs::last_write_time(in / "broken.jpg"));
+    // One plain line of ours says why, naming the file (FFmpeg may have its own say too).
+    std::vector<std::string> ours;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Could not", 0) == 0) ours.push_back(line);
+    ASSERT_EQ(ours.size(), 1u) << log;
+    const std::string expected = "Could not keep the EXIF of " + (in / "broken.jpg").string() + ": ";
+    EXPECT_EQ(ours[0].rfind(expected, 0), 0u) << ours[0];
+    EXPECT_GT(ours[0].size(), expected.size());
+}
+
+TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    store_settings(kReduced);
+    for (const char* input : {"clip_tagged.mp4", "clip_tagged.mov"}) {
+        SCOPED_TRACE(input);
+        const auto before = format_tags(media(input));
+        ASSERT_EQ(before.count("location"), 1u);
+        auto out = t / (std::string(input) + ".mp4");
+        auto compressed = compress_video(app, media(input).string(), out.string(), stop);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        const auto after = format_tags(out);
+        EXPECT_EQ(after.count("creation_time") ? after.at("creation_time") : "", "2019-05-04T12:34:56.000000Z");
+        for (auto& [key, value] : after) EXPECT_EQ(key.find("location"), std::string::npos) << key << "=" << value;
+        // Nor in the file's bytes: the MP4 writer keeps a position as a binary box.
+        auto bytes = read_file(out);
+        EXPECT_EQ(bytes.find("loci"), std::string::npos);
+        EXPECT_EQ(bytes.find("\xa9xyz"), std::string::npos);
+        EXPECT_EQ(bytes.find("ISO6709"), std::string::npos);
+    }
+}
