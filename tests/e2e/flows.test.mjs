@@ -484,6 +484,9 @@ describe('stopping and closing', () => {
     assert.ok(await ui.shows('50% Complete'));
     assert.ok(await ui.shows(long));
     await session.waitFor('return document.querySelector(\'[data-testid="progress-fill"]\').style.width === "50%";');
+    // Under the bar, how far the video's own encode is.
+    await session.waitFor('return /^This video: \\d+%/.test(document.querySelector(\'[data-testid="file-progress"]\').textContent);',
+      [], { timeout: 30000 });
     await ui.screenshot('08-compressing');
 
     // Closing the window during the run asks first; declining keeps the window and the run.
@@ -518,6 +521,13 @@ describe('stopping and closing', () => {
       'Space Saved': formatSize(original - compressed),
     });
     assert.deepEqual(digests(inputs), inputDigests, 'the inputs are unchanged');
+    // Nothing of the stopped video is left, and it is listed with why.
+    assert.deepEqual(fs.readdirSync(out), ['first.jpg']);
+    await ui.clickButton('1 file could not be compressed');
+    await ui.waitForText('Files not compressed');
+    assert.deepEqual(await ui.texts('[aria-label="Failed files"] li p'), [long, 'Compression stopped by user']);
+    await ui.screenshot('10c-failed-files');
+    await session.click('[aria-label="Close"]');
     await ui.screenshot('10b-results-stopped');
   });
 
@@ -530,5 +540,51 @@ describe('stopping and closing', () => {
     session.user('close');
     assert.ok(await eventually(() => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'))),
       'the window closed and the application ended');
+  });
+});
+
+describe('closing during a run', () => {
+  const app = useApp({ before, after }, appOptions);
+
+  test('ends every program the application started, and leaves no unfinished result', async () => {
+    const inputs = path.join(downloads, 'closed');
+    fs.mkdirSync(inputs);
+    const long = makeMedium(path.join(inputs, 'long.mp4'), 'video', { size: '640x360', seconds: 10 });
+    const out = path.join(root, 'closed-out');
+
+    const session = app();
+    const ui = page(session);
+    await passSplash(session);
+    await ui.standInDialogs({ files: [long], folder: out });
+    await ui.clickButton('Choose Files');
+    await ui.waitForText('1/200');
+    await ui.settle();
+    await session.click('[data-testid="output-folder"]');
+    await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [out]);
+    await ui.clickButton('Parvula All');
+    await ui.waitForText('Compressing (1/1)', { timeout: 60000 });
+    // FFmpeg is writing into the run's work folder.
+    const encoding = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+      try {
+        return fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').includes(out);
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(await eventually(() => encoding().length > 0), 'an encode runs');
+    const pid = session.appPid();
+    await ui.standInDialogs({ 'dialog.confirm': true });
+    session.user('close');
+    assert.ok(await eventually(() => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'))),
+      'the application ended');
+    const running = (p) => {
+      try {
+        return !/\) Z /.test(fs.readFileSync(`/proc/${p}/stat`, 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    assert.ok(await eventually(() => !encoding().some(running)), 'no encode outlives the application');
+    assert.deepEqual(fs.existsSync(out) ? fs.readdirSync(out) : [], [], 'no work folder and no partial result');
   });
 });

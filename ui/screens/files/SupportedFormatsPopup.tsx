@@ -1,6 +1,5 @@
-import { Image as ImageIcon, Video, X } from 'lucide-react';
-import { m } from 'motion/react';
-import { createPortal } from 'react-dom';
+import { Image as ImageIcon, Video } from 'lucide-react';
+import { ClosablePopup } from '../../widgets';
 import { IMAGE_EXTENSIONS, VIDEO_EXTENSIONS } from './media';
 
 function Section({ kind, extensions }: { kind: 'image' | 'video'; extensions: readonly string[] }) {
@@ -28,33 +27,12 @@ function Section({ kind, extensions }: { kind: 'image' | 'video'; extensions: re
 
 /** Lists the accepted extensions; only its close button closes it. */
 export function SupportedFormatsPopup({ onClose }: { onClose: () => void }) {
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
-      <m.div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Supported Formats"
-        initial={{ opacity: 0, scale: 0.95 }}
-        animate={{ opacity: 1, scale: 1 }}
-        className="w-full max-w-md rounded-lg bg-white p-6 shadow-xl"
-      >
-        <div className="mb-5 flex items-center justify-between">
-          <h3 className="text-lg font-bold text-foreground">Supported Formats</h3>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            className="cursor-pointer rounded-full p-1 text-gray-500 transition-colors hover:bg-gray-100 hover:text-gray-900"
-          >
-            <X className="h-5 w-5" aria-hidden="true" />
-          </button>
-        </div>
-        <div className="space-y-5">
-          <Section kind="image" extensions={IMAGE_EXTENSIONS} />
-          <Section kind="video" extensions={VIDEO_EXTENSIONS} />
-        </div>
-      </m.div>
-    </div>,
-    document.body,
+  return (
+    <ClosablePopup title="Supported Formats" onClose={onClose}>
+      <div className="space-y-5">
+        <Section kind="image" extensions={IMAGE_EXTENSIONS} />
+        <Section kind="video" extensions={VIDEO_EXTENSIONS} />
+      </div>
+    </ClosablePopup>
   );
 }
