@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/page_call.hpp"
+
 namespace parvula::shell {
 
 namespace {
@@ -193,16 +195,17 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
         respond(false, failure_json("malformed call"));
         return TRUE;
     }
-    gchar* raw = jsc_value_to_string(message);
-    auto call = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
-    g_free(raw);
-    if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
-        respond(false, failure_json("malformed call"));
+    // As bytes: the text's length, not its first NUL, ends it.
+    GBytes* raw = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = raw ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
+    auto call = read_page_call(data ? std::string_view(data, size) : std::string_view());
+    if (raw) g_bytes_unref(raw);
+    if (!call) {
+        respond(false, failure_json(call.error()));
         return TRUE;
     }
-    auto args = call.value("args", nlohmann::json::object())
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    bridge->on_call_(call["name"].get<std::string>(), args, std::move(respond));
+    bridge->on_call_(call->name, call->args_json, std::move(respond));
     return TRUE;
 }
 

@@ -50,7 +50,7 @@ void metadata(const std::string& path, Responder& respond) {
 void fs_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
                 Responder& respond) {
     if (op != "exists" && op != "mkdir" && op != "metadata") return refuse(respond, not_allowed(name));
-    auto path = args.string("path");
+    auto path = args.path("path");
     if (!path) return;
     if (!ctx.scope.allows(*path)) return refuse(respond, not_allowed(name, *path));
     auto normal = FsScope::normalise(*path)->string();

@@ -82,7 +82,7 @@ void opener_service(ServiceContext& ctx, const std::string& name, std::string_vi
         return open_with_default_handler(ctx, name, *url, respond);
     }
     if (name == "opener.reveal") {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return;
         auto normal = FsScope::normalise(*path);
         if (!normal) return refuse(respond, not_allowed(name, *path));
