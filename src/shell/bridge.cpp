@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/main_loop.hpp"
 #include "shell/page_call.hpp"
 
 namespace parvula::shell {
@@ -73,36 +74,24 @@ struct PendingReply {
     }
 };
 
-struct ReplyJob {
-    std::shared_ptr<PendingReply> pending;
-    std::string text;
-};
-
-gboolean send_reply(gpointer data) {
-    auto* job = static_cast<ReplyJob*>(data);
-    JSCValue* value = jsc_value_new_string(job->pending->context, job->text.c_str());
-    webkit_script_message_reply_return_value(job->pending->reply, value);
+void send_reply(PendingReply& pending, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
-    return G_SOURCE_REMOVE;
 }
 
 // The responder handed to services and the dispatcher. Whatever thread calls it, the reply
-// object is touched (and finally released) only on the main thread.
+// object is touched (and finally released) only on the main thread, and never once the main
+// loop has ended.
 Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     // The last holder may be a worker thread; release on the main thread.
-    auto release = [](PendingReply* p) {
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT, [](gpointer) { return static_cast<gboolean>(G_SOURCE_REMOVE); }, p,
-            [](gpointer d) { delete static_cast<PendingReply*>(d); });
-    };
+    auto release = [](PendingReply* p) { on_main_loop([p] { delete p; }); };
     auto pending = std::shared_ptr<PendingReply>(
         new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, release);
     return [pending](bool ok, std::string value_json) {
         if (pending->answered.exchange(true)) return;
-        auto* job = new ReplyJob{pending, std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
-                                              value_json + "}"};
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply, job,
-                                   [](gpointer d) { delete static_cast<ReplyJob*>(d); });
+        auto text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_json + "}";
+        on_main_loop([pending, text = std::move(text)] { send_reply(*pending, text); });
     };
 }
 
@@ -115,11 +104,6 @@ struct Bridge::Target {
 };
 
 namespace {
-
-struct EventJob {
-    std::shared_ptr<Bridge::Target> target;
-    std::string event, payload;
-};
 
 class WindowAppHandle final : public AppHandle {
 public:
@@ -138,15 +122,9 @@ public:
         } catch (const std::exception& e) {
             return fail(std::string(e.what()));
         }
-        auto* job = new EventJob{target_, std::string(event), std::move(text)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer d) {
-                auto* j = static_cast<EventJob*>(d);
-                if (j->target->bridge) j->target->bridge->emit(j->event, j->payload);
-                return static_cast<gboolean>(G_SOURCE_REMOVE);
-            },
-            job, [](gpointer d) { delete static_cast<EventJob*>(d); });
+        on_main_loop([target = target_, event = std::string(event), text = std::move(text)] {
+            if (target->bridge) target->bridge->emit(event, text);
+        });
         return {};
     }
 

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "commands/state.hpp"
 #include "lib/dispatch.hpp"
@@ -195,6 +196,25 @@ TEST(WorkerPool, AJobThatThrowsIsReportedWithThePoolsText) {
     std::promise<std::string> failure;
     pool.submit([] { throw std::runtime_error("boom"); }, [&](std::string text) { failure.set_value(text); });
     EXPECT_EQ(failure.get_future().get(), "background job failed: boom");
+}
+
+TEST(WorkerPool, ASecondJobDoesNotWaitBehindALongFirstOne) {
+    WorkerPool pool;
+    std::promise<void> warmed;
+    pool.submit([&] { warmed.set_value(); }, [](std::string) {});
+    warmed.get_future().wait();
+    for (int i = 0; i < 500 && pool.idle_threads() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(pool.idle_threads(), 1u);
+
+    // Both submitted before the idle thread wakes: the first holds its thread until the
+    // second has run, which needs a thread of its own.
+    std::promise<void> second_ran;
+    auto second = second_ran.get_future().share();
+    std::promise<bool> first_saw_second;
+    pool.submit([&] { first_saw_second.set_value(second.wait_for(std::chrono::seconds(10)) == std::future_status::ready); },
+                [](std::string) {});
+    pool.submit([&] { second_ran.set_value(); }, [](std::string) {});
+    EXPECT_TRUE(first_saw_second.get_future().get());
 }
 
 TEST(RunWideState, ABrokenLockStaysBrokenAndFailsLaterJobs) {
