@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <atomic>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -51,12 +52,16 @@ constexpr const char* kPageScript = R"JS((() => {
     };
   }
 
-  Object.defineProperty(window, '__parvulaEmit', {
-    value: (event, payload) => {
-      const entry = listeners.get(event);
-      if (!entry) return;
-      for (const handler of [...entry.handlers.values()]) {
-        try { handler(payload); } catch (error) { console.error(error); }
+  // Events arrive in batches, [[event, payload], …] in the order they were sent; each
+  // listener still gets every event.
+  Object.defineProperty(window, '__parvulaEmitBatch', {
+    value: (batch) => {
+      for (const [event, payload] of batch) {
+        const entry = listeners.get(event);
+        if (!entry) continue;
+        for (const handler of [...entry.handlers.values()]) {
+          try { handler(payload); } catch (error) { console.error(error); }
+        }
       }
     },
   });
@@ -80,30 +85,91 @@ void send_reply(PendingReply& pending, const std::string& text) {
     g_object_unref(value);
 }
 
+std::string failure_json(std::string_view text) { return nlohmann::json(text).dump(); }
+
+// Events wait at most this long to be sent with those that follow them: about one frame.
+constexpr guint kEventBatchMs = 16;
+
+}  // namespace
+
+// The bridge as seen from other threads: the events waiting to be sent, and the bridge while
+// it lives. Events are sent in batches, one script a batch, and a batch waits until the page
+// has run the one before it: a flood of events costs the page one script a frame, not one
+// script an event, and a busy page gets bigger batches instead of a backlog.
+struct Bridge::Target {
+    Bridge* bridge = nullptr;  // read and cleared on the main thread only
+
+    std::mutex m;
+    std::string queued;      // "[event,payload],[event,payload]…", guarded by m
+    bool scheduled = false;  // a send is on its way for what is queued, guarded by m
+    bool in_flight = false;  // main thread: the page has not finished the last batch
+    bool send_when_done = false;  // main thread: send once the batch in flight is done
+
+    // Any thread.
+    static void enqueue(const std::shared_ptr<Target>& t, std::string_view event, std::string_view payload_json) {
+        std::lock_guard l(t->m);
+        if (!t->queued.empty()) t->queued += ',';
+        t->queued += '[';
+        t->queued += failure_json(event);
+        t->queued += ',';
+        t->queued += payload_json;
+        t->queued += ']';
+        if (t->scheduled) return;
+        t->scheduled = true;
+        GSource* source = g_timeout_source_new(kEventBatchMs);
+        g_source_set_callback(
+            source,
+            [](gpointer d) {
+                auto& target = *static_cast<std::shared_ptr<Target>*>(d);
+                if (target->in_flight) target->send_when_done = true;
+                else send(target);
+                return static_cast<gboolean>(G_SOURCE_REMOVE);
+            },
+            new std::shared_ptr<Target>(t), [](gpointer d) { delete static_cast<std::shared_ptr<Target>*>(d); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+
+    // Main thread: sends what is queued now, as one script.
+    static void send(const std::shared_ptr<Target>& t) {
+        std::string batch;
+        {
+            std::lock_guard l(t->m);
+            batch.swap(t->queued);
+            t->scheduled = false;
+        }
+        t->send_when_done = false;
+        if (batch.empty() || !t->bridge || !t->bridge->view_) return;
+        std::string script = "window.__parvulaEmitBatch && window.__parvulaEmitBatch([" + batch + "]);";
+        batch = {};
+        t->in_flight = true;
+        compat::run_script(t->bridge->view_, script, [t] {
+            t->in_flight = false;
+            if (t->send_when_done) send(t);
+        });
+    }
+};
+
+namespace {
+
 // The responder handed to services and the dispatcher. Whatever thread calls it, the reply
 // object is touched (and finally released) only on the main thread, and never once the main
-// loop has ended.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+// loop has ended. Events sent before the answer reach the page before it.
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
+                         std::shared_ptr<Bridge::Target> target) {
     // The last holder may be a worker thread; release on the main thread.
     auto release = [](PendingReply* p) { on_main_loop([p] { delete p; }); };
     auto pending = std::shared_ptr<PendingReply>(
         new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, release);
-    return [pending](bool ok, std::string value_json) {
+    return [pending, target = std::move(target)](bool ok, std::string value_json) {
         if (pending->answered.exchange(true)) return;
         auto text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_json + "}";
-        on_main_loop([pending, text = std::move(text)] { send_reply(*pending, text); });
+        on_main_loop([pending, target, text = std::move(text)] {
+            Bridge::Target::send(target);
+            send_reply(*pending, text);
+        });
     };
 }
-
-std::string failure_json(std::string_view text) { return nlohmann::json(text).dump(); }
-
-}  // namespace
-
-struct Bridge::Target {
-    Bridge* bridge = nullptr;  // read and cleared on the main thread only
-};
-
-namespace {
 
 class WindowAppHandle final : public AppHandle {
 public:
@@ -122,9 +188,7 @@ public:
         } catch (const std::exception& e) {
             return fail(std::string(e.what()));
         }
-        on_main_loop([target = target_, event = std::string(event), text = std::move(text)] {
-            if (target->bridge) target->bridge->emit(event, text);
-        });
+        Bridge::Target::enqueue(target_, event, text);
         return {};
     }
 
@@ -160,15 +224,13 @@ void Bridge::attach(WebKitWebView* view) { view_ = view; }
 
 void Bridge::emit(std::string_view event, std::string_view payload_json) {
     if (!view_) return;
-    std::string script = "window.__parvulaEmit && window.__parvulaEmit(" + failure_json(event) + ", " +
-                         std::string(payload_json) + ");";
-    compat::run_script(view_, script);
+    Target::enqueue(target_, event, payload_json);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* bridge = static_cast<Bridge*>(self);
-    Responder respond = make_responder(reply, jsc_value_get_context(message));
+    Responder respond = make_responder(reply, jsc_value_get_context(message), bridge->target_);
     if (!jsc_value_is_string(message)) {
         respond(false, failure_json("malformed call"));
         return TRUE;
