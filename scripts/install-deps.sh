@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   # build
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev
+  # sanitizer and fuzz builds (clang with its sanitizer and libFuzzer runtimes)
+  clang libclang-rt-dev
   # media tools the application runs
   ffmpeg mediainfo libheif-examples
   # window tests
