@@ -214,7 +214,7 @@ describe('heavy and hostile input', () => {
   const post = (text) => app().executeAsync(`const [text, done] = arguments;
     window.webkit.messageHandlers.parvula.postMessage(text).then((a) => done(JSON.parse(a)), (e) => done({ thrown: String(e) }));`, [text]);
 
-  test('a big scan reaches the page in batches, every event once and in order', async () => {
+  test('a big scan reaches the page in batches, every event once', async () => {
     const big = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-big-'));
     const files = [];
     for (let d = 0; d < 50; ++d) {
