@@ -5,6 +5,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/state.hpp"
+#include "lib/message_limits.hpp"
 
 namespace parvula {
 
@@ -47,6 +48,12 @@ std::string arg_error(std::string_view key, std::string_view command, std::strin
 class Args {
 public:
     Args(std::string_view command, std::string_view text) : command_(command) {
+        refused_ = message_limit_error(text);
+        // No JSON text holds a raw NUL; the parser would take one as the end of its input.
+        if (refused_ || text.find('\0') != std::string_view::npos) {
+            json_ = nlohmann::json::object();
+            return;
+        }
         // nlohmann keeps only the last of repeated keys, so note repeats inside "settings"
         // while parsing.
         std::vector<std::vector<std::string>> objects;
@@ -70,14 +77,19 @@ public:
         if (json_.is_discarded() || !json_.is_object()) json_ = nlohmann::json::object();
     }
 
-    Result<std::string> string(std::string_view key) const {
+    // A path: a string without NUL bytes, which the system would take as its end.
+    Result<std::string> path(std::string_view key) const {
+        if (refused_) return fail(arg_error(key, command_, *refused_));
         auto it = json_.find(key);
         if (it == json_.end()) return fail(missing(key));
         if (!it->is_string()) return fail(arg_error(key, command_, "invalid type: expected a string"));
-        return it->get<std::string>();
+        auto text = it->get<std::string>();
+        if (text.find('\0') != std::string::npos) return fail(arg_error(key, command_, kNulInPath));
+        return text;
     }
 
-    Result<std::vector<std::string>> strings(std::string_view key) const {
+    Result<std::vector<std::string>> paths(std::string_view key) const {
+        if (refused_) return fail(arg_error(key, command_, *refused_));
         auto it = json_.find(key);
         if (it == json_.end()) return fail(missing(key));
         auto bad = arg_error(key, command_, "invalid type: expected an array of strings");
@@ -87,11 +99,13 @@ public:
         for (const auto& e : *it) {
             if (!e.is_string()) return fail(bad);
             out.push_back(e.get<std::string>());
+            if (out.back().find('\0') != std::string::npos) return fail(arg_error(key, command_, kNulInPath));
         }
         return out;
     }
 
     Result<CompressionSettings> settings(std::string_view key) const {
+        if (refused_) return fail(arg_error(key, command_, *refused_));
         auto it = json_.find(key);
         if (it == json_.end()) return fail(missing(key));
         if (settings_repeat_) return fail(arg_error(key, command_, "duplicate field `" + *settings_repeat_ + "`"));
@@ -105,9 +119,12 @@ private:
         return arg_error(key, command_, "command " + command_ + " missing required key " + std::string(key));
     }
 
+    static constexpr const char* kNulInPath = "a path must not contain a NUL byte";
+
     std::string command_;
     nlohmann::json json_;
     std::optional<std::string> settings_repeat_;
+    std::optional<std::string> refused_;  // the text is over the message limits
 };
 
 template <class T>
@@ -135,7 +152,38 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
         [shared_respond](std::string failure) { (*shared_respond)(false, json_string(failure)); });
 }
 
+// Reads the keys `command` takes, in the order the table of commands gives them.
+Result<CommandArgs> decode(Command command, std::string_view name, std::string_view args_json) {
+    CommandArgs out;
+    if (command == Command::stop_folder_scan || command == Command::stop_compression ||
+        command == Command::start_compression)
+        return out;  // the arguments object is not read
+    Args args(name, args_json);
+    if (command == Command::get_folder_size || command == Command::scan_folder) {
+        auto folder = args.path("folderPath");
+        if (!folder) return fail(std::move(folder.error()));
+        out.folder_path = std::move(*folder);
+        return out;
+    }
+    auto folder = args.path("outFolderPath");
+    if (!folder) return fail(std::move(folder.error()));
+    out.out_folder_path = std::move(*folder);
+    auto paths = args.paths("filePaths");
+    if (!paths) return fail(std::move(paths.error()));
+    out.file_paths = std::move(*paths);
+    auto settings = args.settings("settings");
+    if (!settings) return fail(std::move(settings.error()));
+    out.settings = std::move(*settings);
+    return out;
+}
+
 }  // namespace
+
+Result<CommandArgs> decode_command_args(std::string_view name, std::string_view args_json) {
+    auto command = command_named(name);
+    if (!command) return fail(command_not_found_text(name));
+    return decode(*command, name, args_json);
+}
 
 std::string command_not_found_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
@@ -158,38 +206,27 @@ Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared
             break;
     }
 
-    Args args(name, args_json);
+    auto decoded = decode(*command, name, args_json);
+    if (!decoded) return respond(false, json_string(decoded.error())), Dispatch::handled;
+    auto& a = decoded.value();
     switch (*command) {
-        case Command::get_folder_size: {
-            auto folder = args.string("folderPath");
-            if (!folder) return respond(false, json_string(folder.error())), Dispatch::handled;
-            run_job(pool, std::move(respond), [folder = std::move(folder.value())] { return get_folder_size(folder); });
+        case Command::get_folder_size:
+            run_job(pool, std::move(respond), [folder = std::move(a.folder_path)] { return get_folder_size(folder); });
             break;
-        }
-        case Command::scan_folder: {
-            auto folder = args.string("folderPath");
-            if (!folder) return respond(false, json_string(folder.error())), Dispatch::handled;
-            // Taken here, in the order requests arrive, so that a stop sent right after this
-            // scan reaches it however late its job starts.
-            run_job(pool, std::move(respond), [app, folder = std::move(folder.value()), ticket = begin_scan()] {
+        case Command::scan_folder:
+            // The ticket is taken here, in the order requests arrive, so that a stop sent right
+            // after this scan reaches it however late its job starts.
+            run_job(pool, std::move(respond), [app, folder = std::move(a.folder_path), ticket = begin_scan()] {
                 return scan_folder(*app, folder, ticket);
             });
             break;
-        }
-        case Command::setup_files_compression: {
-            auto out = args.string("outFolderPath");
-            if (!out) return respond(false, json_string(out.error())), Dispatch::handled;
-            auto paths = args.strings("filePaths");
-            if (!paths) return respond(false, json_string(paths.error())), Dispatch::handled;
-            auto settings = args.settings("settings");
-            if (!settings) return respond(false, json_string(settings.error())), Dispatch::handled;
+        case Command::setup_files_compression:
             run_job(pool, std::move(respond),
-                    [app, out = std::move(out.value()), paths = std::move(paths.value()),
-                     settings = std::move(settings.value()), preparation = begin_preparation()] {
+                    [app, out = std::move(a.out_folder_path), paths = std::move(a.file_paths),
+                     settings = std::move(a.settings), preparation = begin_preparation()] {
                         return setup_files_compression(*app, out, paths, settings, preparation);
                     });
             break;
-        }
         case Command::start_compression:
             run_job(pool, std::move(respond), [app] { return start_compression(*app); });
             break;

@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/app_handle.hpp"
 #include "lib/worker_pool.hpp"
+#include "types/records.hpp"
 
 namespace parvula {
 
@@ -21,6 +23,19 @@ enum class Dispatch { handled, not_handled };
 // the responder has not been called and the shell answers with its not-found text.
 Dispatch dispatch(std::string_view name, std::string_view args_json, std::shared_ptr<const AppHandle> app,
                   Responder respond, WorkerPool& pool);
+
+// The arguments of one command call, as `dispatch` decodes them before running anything:
+// the keys the command takes, the rest left empty.
+struct CommandArgs {
+    std::string folder_path;
+    std::string out_folder_path;
+    std::vector<std::string> file_paths;
+    CompressionSettings settings;
+};
+
+// Decodes a command's arguments exactly as `dispatch` does, without running the command:
+// fails with the argument error text (or the not-found text for a name no command has).
+Result<CommandArgs> decode_command_args(std::string_view name, std::string_view args_json);
 
 // The shell's text for a name that no command or service answers.
 std::string command_not_found_text(std::string_view name);

@@ -43,6 +43,11 @@ std::string WorkerPool::failed_job_text(const std::exception_ptr& e) {
     }
 }
 
+std::size_t WorkerPool::idle_threads() const {
+    std::lock_guard l(shared_->m);
+    return shared_->idle;
+}
+
 void WorkerPool::submit(std::function<void()> job, std::function<void(std::string)> on_failure) {
     auto wrapped = [job = std::move(job), on_failure = std::move(on_failure)] {
         try {
@@ -53,7 +58,10 @@ void WorkerPool::submit(std::function<void()> job, std::function<void(std::strin
     };
     std::unique_lock l(shared_->m);
     shared_->jobs.push_back(std::move(wrapped));
-    if (shared_->idle > 0 || shared_->threads >= shared_->max_threads) {
+    // Each idle thread takes one queued job. Idle threads already woken for earlier jobs stay
+    // counted as idle until they run, so compare with every job still queued: a job beyond
+    // the idle threads gets a thread of its own instead of waiting behind a long one.
+    if (shared_->jobs.size() <= shared_->idle || shared_->threads >= shared_->max_threads) {
         shared_->cv.notify_one();
         return;
     }

@@ -22,6 +22,9 @@ public:
     // for the failed job on that same thread.
     void submit(std::function<void()> job, std::function<void(std::string)> on_failure);
 
+    // Threads waiting for a job.
+    std::size_t idle_threads() const;
+
     // Text the pool gives a job that ended by an exception.
     static std::string failed_job_text(const std::exception_ptr& e);
 

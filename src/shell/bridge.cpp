@@ -1,9 +1,15 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/main_loop.hpp"
+#include "shell/page_call.hpp"
 
 namespace parvula::shell {
 
@@ -22,9 +28,52 @@ constexpr const char* kPageScript = R"JS((() => {
   const listeners = new Map();  // event -> {handlers: Map(id -> function), ready: Promise}
   let nextId = 1;
 
+  // Events not yet handed to the listeners, delivered in slices of a few milliseconds so that
+  // timers, input and answers get their turn during a flood of events. A batch is a list of
+  // runs [event, [payload, …]] of one event each, in the order the events were sent.
+  const queue = [];        // batches still to deliver
+  let run = 0, next = 0;   // where delivery stands in queue[0]
+  let received = 0, delivered = 0;
+  const waiters = [];      // {upTo, resolve}: resolved once `upTo` events are delivered
+  let draining = false;
+  const slice = new MessageChannel();
+
+  function drain() {
+    const until = performance.now() + 5;
+    while (queue.length && performance.now() < until) {
+      const batch = queue[0];
+      const [event, payloads] = batch[run];
+      const entry = listeners.get(event);
+      // The handlers as they were when the run began (a handler may add or remove others).
+      if (entry && !entry.list) entry.list = [...entry.handlers.values()];
+      const handlers = entry ? entry.list : [];
+      const end = Math.min(payloads.length, next + 64);
+      for (; next < end; ++next, ++delivered) {
+        for (const handler of handlers) {
+          try { handler(payloads[next]); } catch (error) { console.error(error); }
+        }
+      }
+      if (next === payloads.length) {
+        next = 0;
+        if (++run === batch.length) { queue.shift(); run = 0; }
+      }
+    }
+    while (waiters.length && waiters[0].upTo <= delivered) waiters.shift().resolve();
+    draining = queue.length > 0;
+    if (draining) slice.port2.postMessage(null);
+  }
+  slice.port1.onmessage = drain;
+
+  // Resolves once every event received so far has reached the listeners.
+  function settled() {
+    if (delivered >= received) return Promise.resolve();
+    return new Promise((resolve) => waiters.push({ upTo: received, resolve }));
+  }
+
   async function invoke(name, args) {
     const text = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
     const answer = JSON.parse(await post(text));
+    await settled();  // the events sent before the answer come first
     if (answer.ok) return answer.value;
     throw answer.value;
   }
@@ -34,27 +83,34 @@ constexpr const char* kPageScript = R"JS((() => {
     if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');
     let entry = listeners.get(event);
     if (!entry) {
-      entry = { handlers: new Map(), ready: null };
+      entry = { handlers: new Map(), list: null, ready: null };
       listeners.set(event, entry);
       entry.ready = invoke('event.listen', { event });
     }
     const id = nextId++;
     entry.handlers.set(id, handler);
+    entry.list = null;
     await entry.ready;
     return async () => {
-      if (!entry.handlers.delete(id) || entry.handlers.size > 0 || listeners.get(event) !== entry) return;
+      if (!entry.handlers.delete(id)) return;
+      entry.list = null;
+      if (entry.handlers.size > 0 || listeners.get(event) !== entry) return;
       listeners.delete(event);
       await invoke('event.unlisten', { event });
     };
   }
 
-  Object.defineProperty(window, '__parvulaEmit', {
-    value: (event, payload) => {
-      const entry = listeners.get(event);
-      if (!entry) return;
-      for (const handler of [...entry.handlers.values()]) {
-        try { handler(payload); } catch (error) { console.error(error); }
-      }
+  // Events arrive in batches, the JSON text of [[event, [payload, …]], …]; the shell sends
+  // the next batch once this one has been delivered.
+  Object.defineProperty(window, '__parvulaEmitBatch', {
+    value: (text) => {
+      const batch = JSON.parse(text).filter((r) => r[1].length);
+      if (!batch.length) return Promise.resolve();
+      queue.push(batch);
+      for (const r of batch) received += r[1].length;
+      const done = settled();
+      if (!draining) { draining = true; slice.port2.postMessage(null); }
+      return done;
     },
   });
   window.parvula = { invoke, listen };
@@ -71,53 +127,121 @@ struct PendingReply {
     }
 };
 
-struct ReplyJob {
-    std::shared_ptr<PendingReply> pending;
-    std::string text;
-};
-
-gboolean send_reply(gpointer data) {
-    auto* job = static_cast<ReplyJob*>(data);
-    JSCValue* value = jsc_value_new_string(job->pending->context, job->text.c_str());
-    webkit_script_message_reply_return_value(job->pending->reply, value);
+void send_reply(PendingReply& pending, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(pending.context, text.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
-    return G_SOURCE_REMOVE;
-}
-
-// The responder handed to services and the dispatcher. Whatever thread calls it, the reply
-// object is touched (and finally released) only on the main thread.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-    // The last holder may be a worker thread; release on the main thread.
-    auto release = [](PendingReply* p) {
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT, [](gpointer) { return static_cast<gboolean>(G_SOURCE_REMOVE); }, p,
-            [](gpointer d) { delete static_cast<PendingReply*>(d); });
-    };
-    auto pending = std::shared_ptr<PendingReply>(
-        new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, release);
-    return [pending](bool ok, std::string value_json) {
-        if (pending->answered.exchange(true)) return;
-        auto* job = new ReplyJob{pending, std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" +
-                                              value_json + "}"};
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, send_reply, job,
-                                   [](gpointer d) { delete static_cast<ReplyJob*>(d); });
-    };
 }
 
 std::string failure_json(std::string_view text) { return nlohmann::json(text).dump(); }
 
+// Events wait at most this long to be sent with those that follow them: about one frame.
+constexpr guint kEventBatchMs = 16;
+// Events in one batch at most, so that the page reads each batch in a few milliseconds.
+constexpr std::size_t kMaxBatch = 1000;
+
 }  // namespace
 
+// The bridge as seen from other threads: the events waiting to be sent, and the bridge while
+// it lives. Events are sent in batches, one call a batch with the batch's JSON text as its
+// argument (no script text to compile), and a batch waits until the page has delivered the
+// one before it: a flood of events costs the page one call a frame, not one script an event,
+// and a busy page gets bigger batches here instead of a backlog there. The page delivers each
+// batch in slices of a few milliseconds, so it keeps answering meanwhile.
 struct Bridge::Target {
     Bridge* bridge = nullptr;  // read and cleared on the main thread only
+
+    std::mutex m;
+    std::deque<std::pair<std::string, std::string>> queued;  // event, payload JSON; guarded by m
+    bool scheduled = false;  // a send is on its way for what is queued, guarded by m
+    int in_flight = 0;            // main thread: batches the page has not delivered yet
+    bool send_when_done = false;  // main thread: send once the batches in flight are done
+    unsigned page = 0;            // main thread: counts page loads; older batches are forgotten
+
+    // Any thread.
+    static void enqueue(const std::shared_ptr<Target>& t, std::string_view event, std::string_view payload_json) {
+        std::pair<std::string, std::string> item(event, payload_json);
+        std::lock_guard l(t->m);
+        t->queued.push_back(std::move(item));
+        if (t->scheduled) return;
+        t->scheduled = true;
+        GSource* source = g_timeout_source_new(kEventBatchMs);
+        g_source_set_callback(
+            source,
+            [](gpointer d) {
+                auto& target = *static_cast<std::shared_ptr<Target>*>(d);
+                if (target->in_flight > 0) target->send_when_done = true;
+                else send(target);
+                return static_cast<gboolean>(G_SOURCE_REMOVE);
+            },
+            new std::shared_ptr<Target>(t), [](gpointer d) { delete static_cast<std::shared_ptr<Target>*>(d); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+
+    // Main thread: sends what is queued now as one call, at most kMaxBatch events unless
+    // `everything` (before an answer, which must come after them); the rest follows when the
+    // page has delivered this batch.
+    static void send(const std::shared_ptr<Target>& t, bool everything = false) {
+        std::string batch;
+        {
+            std::lock_guard l(t->m);
+            std::size_t n = everything ? t->queued.size() : std::min(t->queued.size(), kMaxBatch);
+            // Runs of one event: [[event, [payload, …]], …].
+            const std::string* event = nullptr;
+            std::string last_event;
+            for (std::size_t i = 0; i < n; ++i) {
+                auto& [name, payload] = t->queued.front();
+                if (!event || name != *event) {
+                    if (event) batch += "]],";
+                    batch += '[';
+                    batch += failure_json(name);
+                    batch += ",[";
+                    last_event = std::move(name);
+                    event = &last_event;
+                } else {
+                    batch += ',';
+                }
+                batch += payload;
+                t->queued.pop_front();
+            }
+            if (event) batch += "]]";
+            t->scheduled = !t->queued.empty();
+            t->send_when_done = t->scheduled;
+        }
+        if (batch.empty() || !t->bridge || !t->bridge->view_) return;
+
+        ++t->in_flight;
+        compat::call_page_function(t->bridge->view_,
+                                   "return window.__parvulaEmitBatch ? window.__parvulaEmitBatch(batch) : null;",
+                                   "batch", "[" + batch + "]", [t, page = t->page] {
+                                       if (page != t->page) return;
+                                       --t->in_flight;
+                                       if (t->in_flight == 0 && t->send_when_done) send(t);
+                                   });
+    }
 };
 
 namespace {
 
-struct EventJob {
-    std::shared_ptr<Bridge::Target> target;
-    std::string event, payload;
-};
+// The responder handed to services and the dispatcher. Whatever thread calls it, the reply
+// object is touched (and finally released) only on the main thread, and never once the main
+// loop has ended. Events sent before the answer reach the page before it.
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context,
+                         std::shared_ptr<Bridge::Target> target) {
+    // The last holder may be a worker thread; release on the main thread.
+    auto release = [](PendingReply* p) { on_main_loop([p] { delete p; }); };
+    auto pending = std::shared_ptr<PendingReply>(
+        new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}, release);
+    return [pending, target = std::move(target)](bool ok, std::string value_json) {
+        if (pending->answered.exchange(true)) return;
+        auto text = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"value\":" + value_json + "}";
+        on_main_loop([pending, target, text = std::move(text)] {
+            Bridge::Target::send(target, /*everything=*/true);
+            send_reply(*pending, text);
+        });
+    };
+}
 
 class WindowAppHandle final : public AppHandle {
 public:
@@ -136,15 +260,7 @@ public:
         } catch (const std::exception& e) {
             return fail(std::string(e.what()));
         }
-        auto* job = new EventJob{target_, std::string(event), std::move(text)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer d) {
-                auto* j = static_cast<EventJob*>(d);
-                if (j->target->bridge) j->target->bridge->emit(j->event, j->payload);
-                return static_cast<gboolean>(G_SOURCE_REMOVE);
-            },
-            job, [](gpointer d) { delete static_cast<EventJob*>(d); });
+        Bridge::Target::enqueue(target_, event, text);
         return {};
     }
 
@@ -178,31 +294,38 @@ Bridge::~Bridge() {
 
 void Bridge::attach(WebKitWebView* view) { view_ = view; }
 
+void Bridge::page_reset() {
+    listened_.clear();
+    // Batches sent to the old page will not be answered by the new one.
+    ++target_->page;
+    target_->in_flight = 0;
+    if (target_->send_when_done) Target::send(target_);
+}
+
 void Bridge::emit(std::string_view event, std::string_view payload_json) {
     if (!view_) return;
-    std::string script = "window.__parvulaEmit && window.__parvulaEmit(" + failure_json(event) + ", " +
-                         std::string(payload_json) + ");";
-    compat::run_script(view_, script);
+    Target::enqueue(target_, event, payload_json);
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* bridge = static_cast<Bridge*>(self);
-    Responder respond = make_responder(reply, jsc_value_get_context(message));
+    Responder respond = make_responder(reply, jsc_value_get_context(message), bridge->target_);
     if (!jsc_value_is_string(message)) {
         respond(false, failure_json("malformed call"));
         return TRUE;
     }
-    gchar* raw = jsc_value_to_string(message);
-    auto call = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
-    g_free(raw);
-    if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
-        respond(false, failure_json("malformed call"));
+    // As bytes: the text's length, not its first NUL, ends it.
+    GBytes* raw = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const auto* data = raw ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
+    auto call = read_page_call(data ? std::string_view(data, size) : std::string_view());
+    if (raw) g_bytes_unref(raw);
+    if (!call) {
+        respond(false, failure_json(call.error()));
         return TRUE;
     }
-    auto args = call.value("args", nlohmann::json::object())
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    bridge->on_call_(call["name"].get<std::string>(), args, std::move(respond));
+    bridge->on_call_(call->name, call->args_json, std::move(respond));
     return TRUE;
 }
 

@@ -38,7 +38,7 @@ public:
     void listened(const std::string& event) { listened_.insert(event); }
     void unlistened(const std::string& event) { listened_.erase(event); }
     bool has_listener(const std::string& event) const { return listened_.contains(event); }
-    void page_reset() { listened_.clear(); }
+    void page_reset();
 
     // What the engine's commands see of the application: resource paths beside the
     // executable, and events sent from any thread through the main loop.

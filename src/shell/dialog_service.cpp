@@ -41,7 +41,7 @@ void open_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond) {
     if (!directory) return;
     auto multiple = args.flag("multiple");
     if (!multiple) return;
-    auto default_path = args.string_or("defaultPath", "");
+    auto default_path = args.path_or("defaultPath", "");
     if (!default_path) return;
     auto title = args.string_or("title", *directory ? "Select Folder" : "Open");
     if (!title) return;

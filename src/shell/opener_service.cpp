@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "shell/service_support.hpp"
-#include "types/os_error.hpp"
 
 namespace parvula::shell::detail {
 
@@ -47,9 +46,8 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Selects the item through the file manager's D-Bus interface; without one, opens its folder.
-void reveal(const std::string& path, Responder& respond) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return refuse(respond, os_error_text(ec ? ec.value() : ENOENT));
+void reveal(const FsScope& scope, const std::string& path, Responder& respond) {
+    if (auto there = reveal_check(scope, path); !there) return refuse(respond, there.error());
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return open_folder_of(path, respond);
     GFile* file = g_file_new_for_path(path.c_str());
@@ -82,11 +80,11 @@ void opener_service(ServiceContext& ctx, const std::string& name, std::string_vi
         return open_with_default_handler(ctx, name, *url, respond);
     }
     if (name == "opener.reveal") {
-        auto path = args.string("path");
+        auto path = args.path("path");
         if (!path) return;
         auto normal = FsScope::normalise(*path);
         if (!normal) return refuse(respond, not_allowed(name, *path));
-        return reveal(normal->string(), respond);
+        return reveal(ctx.scope, normal->string(), respond);
     }
     refuse(respond, not_allowed(name));
 }

@@ -27,9 +27,7 @@ constexpr Service kServices[] = {
 bool handle_service(ServiceContext& ctx, const std::string& name, const std::string& args_json, Responder respond) {
     for (const auto& service : kServices) {
         if (!name.starts_with(service.prefix)) continue;
-        auto args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-        if (!args.is_object()) args = nlohmann::json::object();
-        ServiceArgs reader(name, args, respond);
+        ServiceArgs reader(name, args_json, respond);
         service.fn(ctx, name, std::string_view(name).substr(service.prefix.size()), reader, respond);
         return true;
     }
@@ -47,7 +45,7 @@ void path_service(ServiceContext& ctx, const std::string& name, std::string_view
                   Responder& respond) {
     if (op == "downloadDir") return answer(respond, ctx.downloads.string());
     if (op == "join") {
-        auto parts = args.strings("parts");
+        auto parts = args.paths("parts");
         if (!parts) return;
         std::filesystem::path joined;
         for (const auto& part : *parts) joined /= part;

@@ -2,9 +2,11 @@
 
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "commands/state.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/message_limits.hpp"
 
 using namespace parvula;
 
@@ -31,6 +33,11 @@ std::optional<Answer> call(std::string_view name, std::string_view args = "{}") 
         promise->set_value({ok, nlohmann::json::parse(json)});
     }, pool);
     if (handled == Dispatch::not_handled) return std::nullopt;
+    // A call that never answers fails here instead of holding the whole run.
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " did not answer " << args.substr(0, 200);
+        return Answer{false, "no answer"};
+    }
     return future.get();
 }
 
@@ -105,6 +112,77 @@ TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
     *settings = CompressionSettings{};
 }
 
+TEST(Dispatch, APathHoldingNulIsAnArgumentErrorInEveryCommand) {
+    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"best", "original", "ultra-fast"};
+    const std::string settings = R"("settings": {"quality": "good", "size": "reduced", "speed": "fast"})";
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* key;
+    } cases[] = {
+        {"get_folder_size", R"({"folderPath": "/tmp\u0000/etc"})", "folderPath"},
+        {"scan_folder", R"({"folderPath": "/tmp/\u0000"})", "folderPath"},
+        {"setup_files_compression", R"({"outFolderPath": "/tmp/out\u0000x", "filePaths": [], )" + settings + "}",
+         "outFolderPath"},
+        {"setup_files_compression",
+         R"({"outFolderPath": "/tmp/out", "filePaths": ["/tmp/a.jpg\u0000x.jpg"], )" + settings + "}", "filePaths"},
+        {"setup_files_compression",
+         R"({"outFolderPath": "/tmp/out", "filePaths": ["/tmp/a.jpg", "\u0000"], )" + settings + "}", "filePaths"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(c.name, c.args);
+        ASSERT_TRUE(a) << c.args;
+        EXPECT_FALSE(a->ok) << c.args;
+        EXPECT_EQ(a->value, std::string("invalid args `") + c.key + "` for command `" + c.name +
+                                "`: a path must not contain a NUL byte");
+        auto decoded = decode_command_args(c.name, c.args);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(nlohmann::json(decoded.error()), a->value);
+    }
+    EXPECT_FALSE(COMPRESSION_STATE().lock()->has_value());
+    auto stored = COMPRESSION_SETTINGS().lock();
+    EXPECT_EQ(*stored, (CompressionSettings{"best", "original", "ultra-fast"}));
+    *stored = CompressionSettings{};
+}
+
+TEST(Dispatch, ArgumentsOverTheMessageLimitsAreRefusedBeforeParsing) {
+    const std::string deep = R"({"folderPath": )" + std::string(50000, '[');
+    const std::string wide = R"({"folderPath": ")" + std::string(kMaxMessageBytes, 'a') + "\"}";
+    for (const auto& [args, why] : {std::pair{deep, "message nested too deeply (at most 32 levels)"},
+                                     std::pair{wide, "message too large"}}) {
+        for (const char* name : {"get_folder_size", "scan_folder", "setup_files_compression"}) {
+            auto a = call(name, args);
+            ASSERT_TRUE(a);
+            EXPECT_FALSE(a->ok);
+            EXPECT_NE(a->value.get<std::string>().find(why), std::string::npos) << a->value;
+            EXPECT_EQ(a->value.get<std::string>().rfind("invalid args `", 0), 0u) << a->value;
+        }
+    }
+}
+
+TEST(MessageLimits, NestingIsCountedOutsideStringsAndSizeIsBounded) {
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {R"({"name": "x", "args": {"settings": {"quality": "good"}}})", true},
+        {nested(kMaxMessageDepth), true},
+        {nested(kMaxMessageDepth + 1), false},
+        {std::string(50000, '['), false},
+        {std::string(50000, '{'), false},
+        {"\"" + std::string(50000, '[') + "\"", true},             // inside a string
+        {"\"\\\"" + std::string(50000, '[') + "\"", true},     // after an escaped quote, still inside
+        {std::string(100000, ']') + nested(kMaxMessageDepth), true},  // stray closers give no credit
+        {std::string(kMaxMessageBytes, ' '), true},
+        {std::string(kMaxMessageBytes + 1, ' '), false},
+    };
+    for (const auto& [text, ok] : cases) {
+        EXPECT_EQ(!message_limit_error(text), ok) << text.substr(0, 80) << " (" << text.size() << " bytes)";
+    }
+    EXPECT_EQ(message_limit_error(std::string(kMaxMessageBytes + 1, ' ')),
+              "message too large: 4194305 bytes (at most 4194304)");
+    EXPECT_EQ(message_limit_error(nested(40)), "message nested too deeply (at most 32 levels)");
+}
+
 TEST(Dispatch, SettingsIgnoreExtraKeys) {
     auto parsed = settings_from_json(nlohmann::json::parse(
         R"({"quality": "Best", "size": "original", "speed": "", "extra": 1})"));
@@ -118,6 +196,25 @@ TEST(WorkerPool, AJobThatThrowsIsReportedWithThePoolsText) {
     std::promise<std::string> failure;
     pool.submit([] { throw std::runtime_error("boom"); }, [&](std::string text) { failure.set_value(text); });
     EXPECT_EQ(failure.get_future().get(), "background job failed: boom");
+}
+
+TEST(WorkerPool, ASecondJobDoesNotWaitBehindALongFirstOne) {
+    WorkerPool pool;
+    std::promise<void> warmed;
+    pool.submit([&] { warmed.set_value(); }, [](std::string) {});
+    warmed.get_future().wait();
+    for (int i = 0; i < 500 && pool.idle_threads() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(pool.idle_threads(), 1u);
+
+    // Both submitted before the idle thread wakes: the first holds its thread until the
+    // second has run, which needs a thread of its own.
+    std::promise<void> second_ran;
+    auto second = second_ran.get_future().share();
+    std::promise<bool> first_saw_second;
+    pool.submit([&] { first_saw_second.set_value(second.wait_for(std::chrono::seconds(10)) == std::future_status::ready); },
+                [](std::string) {});
+    pool.submit([&] { second_ran.set_value(); }, [](std::string) {});
+    EXPECT_TRUE(first_saw_second.get_future().get());
 }
 
 TEST(RunWideState, ABrokenLockStaysBrokenAndFailsLaterJobs) {

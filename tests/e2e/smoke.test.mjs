@@ -77,6 +77,7 @@ describe('commands', () => {
     await session.stopRecording('folder-scan:progress');
     await session.executeAsync('window.__unlistenSecond().then(arguments[0]);');
   });
+
 });
 
 describe('page serving', () => {
@@ -161,6 +162,34 @@ describe('shell services and their limits', () => {
     }
   });
 
+  test('a link inside Downloads does not lead the page out of it', async () => {
+    const downloads = await succeeds('path.downloadDir');
+    const base = path.join(downloads, `.parvula-e2e-links-${process.pid}`);
+    const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-outside-'));
+    fs.mkdirSync(path.join(base, 'inside'), { recursive: true });
+    fs.writeFileSync(path.join(base, 'inside', 'photo.jpg'), 'jpeg');
+    fs.symlinkSync('/etc', path.join(base, 'etc-link'));
+    fs.symlinkSync(outside, path.join(base, 'outside-link'));
+    fs.symlinkSync('inside/photo.jpg', path.join(base, 'photo-link.jpg'));
+    try {
+      for (const rel of ['etc-link/passwd', 'etc-link', 'etc-link/new', 'outside-link/new/deeper']) {
+        const p = path.join(base, rel);
+        await fails('fs.exists', { path: p }, `not allowed: fs.exists on ${p}`);
+        await fails('fs.metadata', { path: p }, `not allowed: fs.metadata on ${p}`);
+        await fails('fs.mkdir', { path: p, recursive: true }, `not allowed: fs.mkdir on ${p}`);
+      }
+      assert.equal(fs.existsSync('/etc/new'), false);
+      assert.deepEqual(fs.readdirSync(outside), []);
+      // A link that stays inside is followed, and told.
+      const meta = await succeeds('fs.metadata', { path: path.join(base, 'photo-link.jpg') });
+      assert.deepEqual([meta.size, meta.isFile, meta.isSymlink], [4, true, true]);
+      await fails('fs.exists', { path: `${base}/inside\u0000/x` }, 'invalid args `path` for command `fs.exists`: a path must not contain a NUL byte');
+    } finally {
+      fs.rmSync(base, { recursive: true, force: true });
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
   test('the opener takes web, mail and telephone addresses only', async () => {
     for (const name of ['opener.openUrl', 'shell.open']) {
       for (const url of ['file:///etc/passwd', '/usr/bin/xterm', 'javascript:alert(1)', 'HTTP://example.com', 'smb://host/share']) {
@@ -178,5 +207,73 @@ describe('shell services and their limits', () => {
     assert.equal(typeof (await succeeds('window.scaleFactor')), 'number');
     assert.equal(await succeeds('window.title'), 'Parvula');
     await fails('dialog.save', {}, 'not allowed: dialog.save');
+  });
+});
+
+describe('heavy and hostile input', () => {
+  const post = (text) => app().executeAsync(`const [text, done] = arguments;
+    window.webkit.messageHandlers.parvula.postMessage(text).then((a) => done(JSON.parse(a)), (e) => done({ thrown: String(e) }));`, [text]);
+
+  test('a big scan reaches the page in batches, every event once', async () => {
+    const big = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-big-'));
+    const files = [];
+    for (let d = 0; d < 50; ++d) {
+      fs.mkdirSync(path.join(big, `d${d}`));
+      for (let f = 0; f < 100; ++f) {
+        files.push(path.join(big, `d${d}`, `f${f}.txt`));
+        fs.writeFileSync(files.at(-1), 'x');
+      }
+    }
+    try {
+      const session = app();
+      // Counts the script calls that brought events: handlers called before the microtasks
+      // run share one delivery.
+      await session.executeAsync(`const done = arguments[0];
+        window.__big = { paths: [], deliveries: 0, open: false };
+        window.parvula.listen('folder-scan:progress', (p) => {
+          const b = window.__big;
+          b.paths.push(p);
+          if (!b.open) { b.open = true; b.deliveries += 1; queueMicrotask(() => { b.open = false; }); }
+        }).then((u) => { window.__unlistenBig = u; done(); });`);
+      await succeeds('scan_folder', { folderPath: big });
+      const seen = await session.waitFor(`return window.__big.paths.length >= ${files.length} && window.__big;`);
+      assert.equal(seen.paths.length, files.length);
+      assert.deepEqual([...seen.paths].sort(), [...files].sort());
+      assert.ok(seen.deliveries <= files.length / 20, `${seen.deliveries} deliveries for ${files.length} events`);
+      await session.executeAsync('window.__unlistenBig().then(arguments[0]);');
+    } finally {
+      fs.rmSync(big, { recursive: true, force: true });
+    }
+  });
+
+  test('a path holding NUL is an argument error in every command', async () => {
+    const settings = { quality: 'good', size: 'reduced', speed: 'fast' };
+    const cases = [
+      ['get_folder_size', { folderPath: `${tree}\u0000x` }, 'folderPath'],
+      ['scan_folder', { folderPath: `${tree}\u0000` }, 'folderPath'],
+      ['setup_files_compression', { outFolderPath: `${tree}/out\u0000`, filePaths: [], settings }, 'outFolderPath'],
+      ['setup_files_compression', { outFolderPath: `${tree}/out`, filePaths: [path.join(tree, 'a.txt\u0000x.jpg')], settings }, 'filePaths'],
+    ];
+    for (const [name, args, key] of cases) {
+      await fails(name, args, `invalid args \`${key}\` for command \`${name}\`: a path must not contain a NUL byte`);
+    }
+    assert.equal(fs.existsSync(path.join(tree, 'out')), false);
+  });
+
+  test('deep, large or malformed messages are refused and the window lives on', async () => {
+    const cases = [
+      ['['.repeat(50000), 'message nested too deeply (at most 32 levels)'],
+      [`{"name": "fs.exists", "args": {"path": ${'['.repeat(50000)}${']'.repeat(50000)}}}`, 'message nested too deeply (at most 32 levels)'],
+      [`{"name": "fs.exists", "args": {"path": "${'a'.repeat(5 * 1024 * 1024)}"}}`, /^message too large: \d+ bytes \(at most 4194304\)$/],
+      ['{"name": 7}', 'malformed call'],
+      ['not json', 'malformed call'],
+    ];
+    for (const [text, why] of cases) {
+      const answer = await post(text);
+      assert.equal(answer.ok, false, text.slice(0, 40));
+      if (why instanceof RegExp) assert.match(answer.value, why);
+      else assert.equal(answer.value, why);
+    }
+    assert.equal(await succeeds('path.join', { parts: ['/a', 'b'] }), '/a/b');
   });
 });

@@ -19,6 +19,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 export const defaultBinary = process.env.PARVULA_BINARY || path.join(repoRoot, 'build/dev/parvula');
 export const x11UserTool = process.env.PARVULA_X11_USER || path.join(repoRoot, 'build/dev/tests/e2e/x11_user');
+// How long a launch may take from the display to the loaded page. A first start on a fresh
+// machine can take far longer than later ones; a launch fails sooner only when something it
+// waits for has ended (the display, the driver or the application).
+export const defaultLaunchTimeout = Number(process.env.PARVULA_LAUNCH_TIMEOUT_MS) || 240000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -70,7 +74,7 @@ async function waitUntil(what, check, { timeout = 20000, interval = 50 } = {}) {
 }
 
 /** A display: $DISPLAY if set, else a private Xvfb. `stop()` ends what was started here. */
-export async function startDisplay() {
+export async function startDisplay({ timeout = 20000 } = {}) {
   if (process.env.DISPLAY) return { display: process.env.DISPLAY, stop: async () => {} };
   const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
@@ -83,7 +87,7 @@ export async function startDisplay() {
   await waitUntil('Xvfb', () => {
     if (xvfb.exitCode !== null) throw new Error(`Xvfb exited: ${stderr.trim()}`);
     return /\n/.test(number);
-  });
+  }, { timeout });
   return {
     display: `:${number.trim()}`,
     stop: async () => { killGroup(xvfb); },
@@ -100,7 +104,7 @@ class WebDriverError extends Error {
 }
 
 /** WebKitWebDriver on a free port, in its own process group. */
-export async function startDriver({ display, env = {} }) {
+export async function startDriver({ display, env = {}, timeout = 20000 }) {
   const port = await freePort();
   const driver = track(spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, DISPLAY: display, NO_AT_BRIDGE: '1', ...env },
@@ -110,16 +114,22 @@ export async function startDriver({ display, env = {} }) {
   let log = '';
   driver.stdout.on('data', (d) => { log += d; });
   driver.stderr.on('data', (d) => { log += d; });
+  // Rejects when the driver ends; never resolves while it runs. Only launches wait on it.
+  const ended = new Promise((resolve, reject) => {
+    driver.once('exit', () => reject(new Error(`WebKitWebDriver ended (${driver.exitCode ?? driver.signalCode})`)));
+  });
+  ended.catch(() => {});
   const url = `http://127.0.0.1:${port}`;
   await waitUntil('WebKitWebDriver', async () => {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${log.trim()}`);
     const res = await fetch(`${url}/status`);
     return res.ok;
-  });
+  }, { timeout });
   return {
     url,
     pid: driver.pid,
     log: () => log,
+    ended,
     stop: async () => {
       killGroup(driver, 'SIGTERM');
       const gone = driver.exitCode !== null || await Promise.race([once(driver, 'exit').then(() => true), sleep(2000)]);
@@ -136,8 +146,11 @@ export class Session {
     this.id = id;
   }
 
-  static async create(url, capabilities) {
-    const body = await request(url, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+  /** A new session; waits up to `timeout` ms, and no longer than `ended` (a promise that rejects). */
+  static async create(url, capabilities, { timeout = 60000, ended } = {}) {
+    const asked = request(url, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } }, timeout);
+    asked.catch(() => {});  // when `ended` wins the race
+    const body = await (ended ? Promise.race([asked, ended]) : asked);
     return new Session(url, body.value.sessionId);
   }
 
@@ -261,19 +274,47 @@ export function descendants(pid) {
 
 /**
  * Starts the display (if needed), WebKitWebDriver and the application, and waits until the
- * page has loaded and window.parvula exists. Returns the session with these extra members:
- * `display`, `driver`, `appPid()`, `user(action, ...paths)` and `close()`. `env` adds to the
- * application's environment (it inherits the driver's).
+ * page has loaded and window.parvula exists, all within `launchTimeout` ms. Returns the session
+ * with these extra members: `display`, `driver`, `appPid()`, `user(action, ...paths)` and
+ * `close()`. `env` adds to the application's environment (it inherits the driver's). A launch
+ * that fails says at which step, after how long, and what the driver and the application
+ * printed.
  */
-export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000, env = {} } = {}) {
+export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000, env = {},
+                                  launchTimeout = defaultLaunchTimeout } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}; build it first (cmake --build --preset dev)`);
-  const display = await startDisplay();
+  const began = Date.now();
+  const left = () => Math.max(1, launchTimeout - (Date.now() - began));
+  let step = 'starting the display';
+  let display;
   let driver;
+  let session;
   try {
-    driver = await startDriver({ display: display.display, env });
-    const session = await Session.create(driver.url, {
-      'webkitgtk:browserOptions': { binary, args },
+    display = await startDisplay({ timeout: left() });
+    step = 'starting WebKitWebDriver';
+    driver = await startDriver({ display: display.display, env, timeout: left() });
+    step = 'starting the application';
+    // The driver waits long for an application that has already ended: notice it here.
+    const asked = Date.now();
+    let watching = true;
+    const appEnded = new Promise((resolve, reject) => {
+      const look = () => {
+        if (!watching) return;
+        if (Date.now() - asked > 1000 && descendants(driver.pid).length === 0) {
+          reject(new Error('the application ended before its window was ready'));
+        } else {
+          setTimeout(look, 200);
+        }
+      };
+      look();
     });
+    appEnded.catch(() => {});
+    try {
+      session = await Session.create(driver.url, { 'webkitgtk:browserOptions': { binary, args } },
+        { timeout: left(), ended: Promise.race([driver.ended, appEnded]) });
+    } finally {
+      watching = false;
+    }
     session.display = display.display;
     session.driver = driver;
     session.appPid = () => descendants(driver.pid).find((p) => {
@@ -295,22 +336,24 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
       await driver.stop();
       await display.stop();
     };
-    try {
-      await session.setTimeouts({ script: scriptTimeout });
-      await session.waitFor('return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);');
-    } catch (error) {
-      await session.close();
-      throw error;
-    }
+    step = 'loading the page';
+    await session.setTimeouts({ script: scriptTimeout });
+    await Promise.race([
+      session.waitFor('return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);',
+        [], { timeout: left() }),
+      driver.ended,
+    ]);
     return session;
-  } catch (error) {
-    if (driver) {
-      const log = driver.log().trim();
-      await driver.stop();
-      if (log) error.message += `\n--- WebKitWebDriver ---\n${log}`;
-    }
-    await display.stop();
-    throw error;
+  } catch (cause) {
+    const log = driver ? driver.log().trim() : '';
+    if (session) await session.delete();
+    if (driver) await driver.stop();
+    if (display) await display.stop();
+    // Timeouts of fetch are DOMExceptions, whose message cannot be changed: say it anew.
+    const why = cause && cause.name === 'TimeoutError' ? 'no answer in time' : (cause && cause.message) || String(cause);
+    const seconds = ((Date.now() - began) / 1000).toFixed(1);
+    throw new Error(`launching ${binary} failed while ${step}, after ${seconds} s (at most ${launchTimeout / 1000} s): ${why}` +
+      (log ? `\n--- WebKitWebDriver and the application ---\n${log}` : ''), { cause });
   }
 }
 
