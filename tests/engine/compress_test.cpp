@@ -26,10 +26,10 @@ void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock
 TEST(ImageArguments, QualityAndFilterFromTheSettings) {
     const std::string reduce(kReducingFilter);
     EXPECT_EQ(reduce.size(), 219u);
-    // The decoder's pixel limit, then the eight.
+    // The decoder's pixel limit, then the eight with one encoder thread after the input.
     EXPECT_EQ(image_ffmpeg_args("/in/a.png", "/out/a.jpg", settings("great", "reduced")),
-              (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/a.png", "-q:v", "7", "-vf", reduce, "-y",
-                                        "/out/a.jpg"}));
+              (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/a.png", "-threads", "1", "-q:v", "7",
+                                        "-vf", reduce, "-y", "/out/a.jpg"}));
     struct Case {
         const char *quality, *size, *q, *filter;
     } cases[] = {
@@ -38,14 +38,14 @@ TEST(ImageArguments, QualityAndFilterFromTheSettings) {
     };
     for (const auto& c : cases) {
         auto args = image_ffmpeg_args("/a.png", "/b.jpg", settings(c.quality, c.size));
-        ASSERT_EQ(args.size(), 10u);
-        EXPECT_EQ(args[5], c.q) << c.quality;
-        EXPECT_EQ(args[7], c.filter ? std::string(c.filter) : reduce) << c.size;
+        ASSERT_EQ(args.size(), 12u);
+        EXPECT_EQ(args[7], c.q) << c.quality;
+        EXPECT_EQ(args[9], c.filter ? std::string(c.filter) : reduce) << c.size;
     }
     // Not absolute: FFmpeg's plain-file form, so "-x" is no option and "http:" no protocol.
     auto args = image_ffmpeg_args("-in.png", "http:out.jpg", settings("great", "reduced"));
     EXPECT_EQ(args[3], "file:-in.png");
-    EXPECT_EQ(args[9], "file:http:out.jpg");
+    EXPECT_EQ(args[11], "file:http:out.jpg");
 }
 
 TEST(VideoArguments, ThirtyTwoInOrder) {
@@ -202,7 +202,7 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
     EXPECT_EQ(dimensions(t / "check.jpg"), "640x480");
     EXPECT_EQ(read_file(t / "out1.jpg"), "someone else's");
-    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 10u);
+    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 12u);
 }
 
 TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {

@@ -34,8 +34,8 @@ inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
 
 // The FFmpeg arguments (before the runner's "-loglevel" "error"): for a photo read from
-// `source`, the decoder's pixel limit and then 8; 32 for a video. Paths that are not
-// absolute get FFmpeg's plain-file form.
+// `source`, the decoder's pixel limit, then the 8 with "-threads" "1" after the input; 32
+// for a video. Paths that are not absolute get FFmpeg's plain-file form.
 std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
                                            const CompressionSettings& settings);
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,

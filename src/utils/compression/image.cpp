@@ -14,9 +14,11 @@ std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_
                                            const CompressionSettings& settings) {
     std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
     std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    // One thread per encode: a single picture gains nothing from more, and the run encodes
+    // photos side by side, one per core.
     std::vector<std::string> args = {"-max_pixels", std::to_string(kMaxImagePixels),
-                                     "-i", ffmpeg_file_arg(source), "-q:v", quality, "-vf", std::string(filter),
-                                     "-y", ffmpeg_file_arg(output)};
+                                     "-i", ffmpeg_file_arg(source), "-threads", "1", "-q:v", quality,
+                                     "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
     // FFmpeg's image writer takes "%d" in a name as a numbered sequence and would write
     // "x1.jpg" over someone else's. Ask for the one named file.
     if (output.find('%') != std::string_view::npos) args.insert(args.end() - 1, {"-update", "1"});
