@@ -1,9 +1,12 @@
 // A run of real photos through the engine against a plain sequential shell loop of the same
 // FFmpeg command lines on the same files.
-//   photo_run PHOTO_DIR [COUNT=60]
+//   photo_run PHOTO_DIR [COUNT=60] [engine|loop]
+// With a third argument it runs that contender once on the photos where they lie and exits,
+// so that an outside timer can pair whole processes.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -32,11 +35,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (!only.empty() && only != "engine" && only != "loop") {
+        std::cerr << "the contender is engine or loop\n";
+        return 2;
+    }
     auto work = make_temp_dir("photos");
     fs::create_directories(work / "in");
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i < count; ++i) {
         const auto& src = found[i % found.size()];
+        if (!only.empty() && i < found.size()) {
+            inputs.push_back(src.string());
+            continue;
+        }
         auto dst = work / "in" / (std::to_string(i) + "_" + src.filename().string());
         fs::copy_file(src, dst);
         inputs.push_back(dst.string());
@@ -69,6 +81,13 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "out_loop");
         if (std::system(loop_cmd.c_str()) != 0) std::abort();
     };
+
+    if (!only.empty()) {
+        double took = seconds_of(only == "engine" ? std::function<void()>(engine_run) : std::function<void()>(loop_run));
+        fs::remove_all(work);
+        std::printf("%s: %.2f s for %zu photos\n", only.c_str(), took, inputs.size());
+        return 0;
+    }
 
     // Warm the page cache, then alternate so both see the same machine load.
     loop_run();
