@@ -1,6 +1,5 @@
 #include "utils/compression/heic.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <libheif/heif.h>
 #include <unistd.h>
@@ -8,34 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "types/text.hpp"
+#include "utils/compression/compress.hpp"
+#include "utils/path/run_output.hpp"
 
 namespace parvula {
 
 namespace {
 
 std::error_code os_error(int e) { return {e, std::generic_category()}; }
-
-// Deletes every entry of a folder we created ourselves, then the folder.
-void clear_private_folder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = fdopendir(fd)) {
-            std::vector<std::string> names;
-            while (dirent* e = readdir(dir)) {
-                std::string_view name = e->d_name;
-                if (name != "." && name != "..") names.emplace_back(name);
-            }
-            for (const auto& name : names) unlinkat(dirfd(dir), name.c_str(), 0);
-            closedir(dir);
-        } else {
-            close(fd);
-        }
-    }
-    rmdir(folder.c_str());
-}
 
 struct ContextFree {
     void operator()(heif_context* c) const { heif_context_free(c); }
@@ -66,7 +47,7 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std::uint64_t max_pixels) {
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
     static const bool initialised = [] {
         heif_init(nullptr);
         return true;
@@ -83,9 +64,7 @@ CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std:
     std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
     auto pixels_wanted = static_cast<std::uint64_t>(heif_image_handle_get_width(handle.get())) *
                          static_cast<std::uint64_t>(heif_image_handle_get_height(handle.get()));
-    if (pixels_wanted > max_pixels)
-        return fail(CompressionError(CommandFailed{"The picture is larger than " + std::to_string(max_pixels / 1000000) +
-                                                   " megapixels"}));
+    if (pixels_wanted > kMaxImagePixels) return fail(CompressionError(CommandFailed{kTooManyPixels}));
     heif_image* raw_image = nullptr;
     if (auto e = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
         e.code != heif_error_Ok)
@@ -128,14 +107,14 @@ HeicScratch::HeicScratch(HeicScratch&& other) noexcept
 }
 
 HeicScratch::~HeicScratch() {
-    if (!folder_.empty()) clear_private_folder(folder_);
+    if (!folder_.empty()) remove_private_folder(folder_);
 }
 
 Result<void, std::error_code> HeicScratch::remove() {
     std::string folder = std::move(folder_);
     folder_.clear();
     int err = unlink(image_.c_str()) == 0 ? 0 : errno;
-    clear_private_folder(folder);
+    remove_private_folder(folder);
     if (err != 0) return fail(os_error(err));
     return {};
 }

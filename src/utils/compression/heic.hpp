@@ -14,9 +14,9 @@ namespace parvula {
 // applied, as a viewer shows it) and writes it to `image_path` as a binary PPM, which
 // FFmpeg then encodes to the JPEG. A file holding several images (a burst, a depth map)
 // gives its primary one. Failure: CommandFailed with libheif's text for an unreadable file,
-// IoError when the picture cannot be written. A primary image above `max_pixels` is refused
-// before it is decoded.
-CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std::uint64_t max_pixels);
+// IoError when the picture cannot be written. A primary image above the photo pixel limit
+// (kMaxImagePixels) is refused before it is decoded.
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path);
 
 // A private folder, created exclusively beside the output file, that holds the decoded
 // picture. Nothing of the user's can be inside it, so decoding into it can never write over

@@ -48,7 +48,7 @@ CompressionOutcome encode_photo(const AppHandle& app, const std::string& input_p
         if (!made) return fail(CompressionError(IoError{made.error()}));
         scratch.emplace(std::move(made.value()));
         // A failed conversion returns at once; the scratch folder goes with it.
-        if (auto converted = heic_to_jpg(input->get(), scratch->image_path(), kMaxImagePixels); !converted)
+        if (auto converted = heic_to_jpg(input->get(), scratch->image_path()); !converted)
             return converted;
         input = open_input(scratch->image_path());
         if (!input) return fail(std::move(input.error()));

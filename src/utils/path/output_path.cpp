@@ -28,9 +28,6 @@ std::string stem_text(std::string_view input_path) {
     return std::string(*stem);
 }
 
-std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_view ext) {
-    return std::string(stem) + "_" + std::to_string(n) + "." + std::string(ext);
-}
 
 // Replaces the extension of the last component, or appends one when it has none.
 std::string with_extension(std::string path, std::string_view ext) {
@@ -59,6 +56,10 @@ std::pair<std::string_view, std::string_view> folder_and_stem(std::string_view p
 }
 
 }  // namespace
+
+std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_view ext) {
+    return std::string(stem) + "_" + std::to_string(n) + "." + std::string(ext);
+}
 
 std::string_view result_extension(bool is_video) { return is_video ? "mp4" : "jpg"; }
 

@@ -9,6 +9,9 @@
 
 namespace parvula {
 
+// The n-th numbered alternative to a name: stem + "_" + n + "." + extension.
+std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_view ext);
+
 // "mp4" for a video, "jpg" for anything else.
 std::string_view result_extension(bool is_video);
 

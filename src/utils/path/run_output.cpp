@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "types/text.hpp"
+#include "utils/path/output_path.hpp"
 #include <filesystem>
 
 namespace parvula {
@@ -31,12 +32,12 @@ std::string scratch_name(std::size_t index, std::string_view extension) {
     return std::to_string(index) + "." + std::string(extension);
 }
 
-// The n-th alternative to a file name: "a.jpg" → "a_1.jpg"; a name without an extension
-// gets the number at its end.
+// The n-th alternative to a result's file name, by the numbering of the path rules:
+// "a.jpg" → "a_1.jpg".
 std::string numbered(std::string_view name, unsigned n) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(name) + "_" + std::to_string(n);
-    return std::string(name.substr(0, dot)) + "_" + std::to_string(n) + std::string(name.substr(dot));
+    auto ext = extension_of(name);
+    if (!ext) return std::string(name) + "_" + std::to_string(n);
+    return numbered_name(name.substr(0, name.size() - ext->size() - 1), n, *ext);
 }
 
 // Opens (creating when missing) each folder of `folders` below `from`, never following a
@@ -191,8 +192,7 @@ void remove_work_folder(const std::string& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != getuid()) return;
-    remove_tree_at(fd.get(), 1);
-    rmdir(folder.c_str());
+    remove_private_folder(folder);
 }
 
 void note_work_folder(const std::string& folder) {
@@ -209,6 +209,12 @@ void forget_work_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+void remove_private_folder(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) remove_tree_at(fd.get(), 1);
+    rmdir(folder.c_str());
+}
 
 void set_work_record_file(std::string path) {
     std::lock_guard lock(record_mutex);

@@ -60,6 +60,11 @@ inline constexpr std::string_view kWorkFolderPrefix = ".parvula-work-";
 // discard_unfinished_work() when it quits mid-run, and clean_unfinished_work() at start to
 // remove what an application that was killed or crashed left behind.
 void set_work_record_file(std::string path);
+
+// Deletes a folder the application made for itself, with its files and the folders one level
+// down; no link in it is followed, so nothing outside it can go.
+void remove_private_folder(const std::string& folder);
+
 void discard_unfinished_work();
 void clean_unfinished_work();
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 GDBusConnection* bus;
@@ -28,23 +30,8 @@ GMainLoop* loop;
 int names_wanted = 0, names_owned = 0;
 guint32 next_id = 1;
 
-std::string quoted(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+// A D-Bus string as a JSON string.
+std::string quoted(const char* text) { return nlohmann::json(text ? text : "").dump(); }
 
 void record(const std::string& fields) {
     std::printf("{%s}\n", fields.c_str());
