@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "engine/app_handle.hpp"
 
 namespace parvula::bench {
 

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "bench_support.hpp"
-#include "commands/commands.hpp"
-#include "commands/state.hpp"
+#include "engine/commands/commands.hpp"
+#include "engine/commands/state.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;

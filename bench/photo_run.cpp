@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "commands/commands.hpp"
-#include "commands/state.hpp"
-#include "utils/compression/compress.hpp"
+#include "engine/commands/commands.hpp"
+#include "engine/commands/state.hpp"
+#include "engine/compression/compress.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;

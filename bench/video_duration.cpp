@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "bench_support.hpp"
-#include "utils/media/duration.hpp"
+#include "engine/media/duration.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;

@@ -3,8 +3,8 @@
 // main loop until the window is gone.
 #include <memory>
 
-#include "lib/dispatch.hpp"
-#include "lib/worker_pool.hpp"
+#include "app/dispatch.hpp"
+#include "engine/worker_pool.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/compat.hpp"

@@ -2,7 +2,7 @@
 // Driving the window by WebKitWebDriver (automation builds started with --automation): the
 // context accepts an automation session, and every browsing context the session asks for is
 // the main window's view, which is built controlled by automation.
-#include "lib/config.hpp"
+#include "app/config.hpp"
 #include "shell/compat.hpp"
 
 namespace parvula::shell {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.hpp"
-#include "lib/dispatch.hpp"
+#include "engine/app_handle.hpp"
+#include "app/dispatch.hpp"
 #include "shell/compat.hpp"
 
 namespace parvula::shell {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "lib/config.hpp"
+#include "app/config.hpp"
 #include "shell/compat.hpp"
 
 namespace parvula::shell {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/message_limits.hpp"
+#include "app/message_limits.hpp"
 
 namespace parvula::shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "types/result.hpp"
+#include "engine/types/result.hpp"
 
 namespace parvula::shell {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <deque>
 
-#include "types/os_error.hpp"
+#include "engine/types/os_error.hpp"
 
 namespace parvula::shell {
 

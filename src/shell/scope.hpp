@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "types/result.hpp"
+#include "engine/types/result.hpp"
 
 namespace parvula::shell {
 

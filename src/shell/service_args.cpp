@@ -1,6 +1,6 @@
 #include "shell/service_args.hpp"
 
-#include "lib/message_limits.hpp"
+#include "app/message_limits.hpp"
 
 namespace parvula::shell::detail {
 

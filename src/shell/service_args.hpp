@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace parvula::shell::detail {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "shell/service_args.hpp"
 #include "shell/services.hpp"
 

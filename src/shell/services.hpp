@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/config.hpp"
-#include "lib/dispatch.hpp"
+#include "app/config.hpp"
+#include "app/dispatch.hpp"
 #include "shell/compat.hpp"
 #include "shell/scope.hpp"
 

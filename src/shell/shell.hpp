@@ -1,8 +1,8 @@
 #pragma once
 // The application shell: window, web view, bridge, page services. The only part of the
 // program that talks to GTK and WebKit; its header stays free of them.
-#include "lib/config.hpp"
-#include "types/result.hpp"
+#include "app/config.hpp"
+#include "engine/types/result.hpp"
 
 namespace parvula::shell {
 

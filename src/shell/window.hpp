@@ -1,7 +1,7 @@
 #pragma once
 // The main window: a GtkWindow holding the web view that shows the page, with its close
 // guard and the guard that keeps the view on the page's own scheme.
-#include "lib/config.hpp"
+#include "app/config.hpp"
 #include "shell/bridge.hpp"
 #include "shell/compat.hpp"
 

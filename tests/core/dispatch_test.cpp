@@ -4,9 +4,9 @@
 #include <optional>
 #include <thread>
 
-#include "commands/state.hpp"
-#include "lib/dispatch.hpp"
-#include "lib/message_limits.hpp"
+#include "engine/commands/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/message_limits.hpp"
 
 using namespace parvula;
 

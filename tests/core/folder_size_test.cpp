@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/commands.hpp"
+#include "engine/commands/commands.hpp"
 #include "support/permission_checks.hpp"
 
 using namespace parvula;

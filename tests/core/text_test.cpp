@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "types/records.hpp"
-#include "types/text.hpp"
+#include "engine/types/records.hpp"
+#include "engine/types/text.hpp"
 
 using namespace parvula;
 

@@ -8,11 +8,11 @@
 #include <future>
 #include <thread>
 
-#include "commands/commands.hpp"
-#include "lib/dispatch.hpp"
+#include "engine/commands/commands.hpp"
+#include "app/dispatch.hpp"
 #include "support.hpp"
-#include "utils/compression/compress.hpp"
-#include "utils/path/run_output.hpp"
+#include "engine/compression/compress.hpp"
+#include "engine/paths/run_output.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

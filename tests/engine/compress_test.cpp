@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "support.hpp"
-#include "utils/compression/compress.hpp"
-#include "utils/compression/heic.hpp"
-#include "utils/compression/scale_filter.hpp"
+#include "engine/compression/compress.hpp"
+#include "engine/compression/heic.hpp"
+#include "engine/compression/scale_filter.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "support.hpp"
-#include "utils/media/duration.hpp"
+#include "engine/media/duration.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

@@ -6,11 +6,11 @@
 
 #include <atomic>
 
-#include "commands/commands.hpp"
+#include "engine/commands/commands.hpp"
 #include "support.hpp"
-#include "utils/compression/compress.hpp"
-#include "utils/compression/input_file.hpp"
-#include "utils/compression/metadata.hpp"
+#include "engine/compression/compress.hpp"
+#include "engine/compression/input_file.hpp"
+#include "engine/compression/metadata.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

@@ -1,6 +1,6 @@
-#include "commands/commands.hpp"
+#include "engine/commands/commands.hpp"
 #include "support.hpp"
-#include "utils/path/output_path.hpp"
+#include "engine/paths/output_path.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

@@ -1,8 +1,8 @@
 #include <future>
 #include <thread>
 
-#include "commands/commands.hpp"
-#include "lib/dispatch.hpp"
+#include "engine/commands/commands.hpp"
+#include "app/dispatch.hpp"
 #include "support.hpp"
 
 using namespace parvula;

@@ -1,4 +1,4 @@
-#include "commands/commands.hpp"
+#include "engine/commands/commands.hpp"
 #include "support.hpp"
 
 using namespace parvula;

@@ -3,7 +3,7 @@
 #include <numeric>
 #include <thread>
 
-#include "commands/commands.hpp"
+#include "engine/commands/commands.hpp"
 #include "support.hpp"
 
 using namespace parvula;

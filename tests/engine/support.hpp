@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/state.hpp"
+#include "engine/commands/state.hpp"
 #include "support/permission_checks.hpp"
-#include "lib/app_handle.hpp"
-#include "utils/compression/tool_runner.hpp"
+#include "engine/app_handle.hpp"
+#include "engine/compression/tool_runner.hpp"
 
 namespace parvula::test {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatch.hpp"
-#include "lib/message_limits.hpp"
+#include "app/dispatch.hpp"
+#include "app/message_limits.hpp"
 #include "shell/page_call.hpp"
 #include "shell/service_args.hpp"
 

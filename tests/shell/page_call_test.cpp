@@ -1,7 +1,7 @@
 // What the shell reads from the page: whole messages and the arguments of service calls.
 #include <gtest/gtest.h>
 
-#include "lib/message_limits.hpp"
+#include "app/message_limits.hpp"
 #include "shell/page_call.hpp"
 #include "shell/service_args.hpp"
 

@@ -1,0 +1,48 @@
+#pragma once
+// Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg. Both
+// hold the settings lock for the whole encode, so settings stored meanwhile wait for it.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "engine/app_handle.hpp"
+#include "engine/types/records.hpp"
+#include "engine/compression/tool_runner.hpp"
+
+namespace parvula {
+
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop);
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const ProgressSink& progress = {});
+
+// The same with the settings given, read once: the run encodes photos side by side, and
+// they cannot all hold the settings lock.
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings);
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
+                                  const ProgressSink& progress = {});
+
+// Photos above this many pixels are refused: decoding one takes gigabytes (a 775 KB PNG can
+// hold 16000 x 16000 pixels).
+inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
+
+// The FFmpeg arguments (before the runner's "-loglevel" "error"): for a photo read from
+// `source`, the decoder's pixel limit, then the 8 with "-threads" "1" after the input; 32
+// for a video. Paths that are not absolute get FFmpeg's plain-file form.
+std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
+                                           const CompressionSettings& settings);
+std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
+                                           const CompressionSettings& settings);
+
+// Creates the folder that will hold `output_path`, with all missing parents (0777, less the
+// umask); nothing to do for a bare file name.
+Result<void, std::error_code> create_output_parent(const std::string& output_path);
+
+}  // namespace parvula

@@ -1,0 +1,31 @@
+#include "engine/compression/input_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace parvula {
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+}
+
+Result<UniqueFd, CompressionError> open_input(const std::string& path) {
+    auto io_error = [](int e) { return fail(CompressionError(IoError{std::error_code(e, std::generic_category())})); };
+    // A path-only descriptor looks at the file without opening it for reading.
+    UniqueFd where(open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!where) return io_error(errno);
+    struct stat st;
+    if (fstat(where.get(), &st) != 0) return io_error(errno);
+    if (!S_ISREG(st.st_mode)) return fail(CompressionError(CommandFailed{kNotARegularFile}));
+    // Reopening through the descriptor reads the very file that was checked.
+    std::string self = "/proc/self/fd/" + std::to_string(where.get());
+    UniqueFd file(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return io_error(errno);
+    return file;
+}
+
+}  // namespace parvula

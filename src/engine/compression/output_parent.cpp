@@ -1,0 +1,16 @@
+#include <filesystem>
+
+#include "engine/compression/compress.hpp"
+
+namespace parvula {
+
+Result<void, std::error_code> create_output_parent(const std::string& output_path) {
+    auto parent = std::filesystem::path(output_path).parent_path();
+    if (parent.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);  // mode 0777, less the umask
+    if (ec) return fail(ec);
+    return {};
+}
+
+}  // namespace parvula

@@ -1,0 +1,49 @@
+#include <filesystem>
+
+#include "engine/commands/state.hpp"
+#include "engine/compression/compress.hpp"
+#include "engine/compression/input_file.hpp"
+#include "engine/compression/scale_filter.hpp"
+#include "engine/compression/tool_runner.hpp"
+
+namespace parvula {
+
+std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
+                                           const CompressionSettings& settings) {
+    std::string crf = settings.quality == "best" ? "24" : settings.quality == "good" ? "28" : "26";
+    std::string preset = settings.speed == "fast" ? "medium" : settings.speed == "ultra-fast" ? "faster" : "fast";
+    std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    return {"-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
+            crf,       "-vf",                  std::string(filter), "-c:a",     "aac",        "-b:a",
+            "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
+            "-movflags", "+faststart",
+            // The film's own tags, with its creation time (which FFmpeg leaves out unless
+            // told): a result sorts by when it was filmed. Where it was filmed is dropped:
+            // the MP4 writer keeps "location" otherwise, and a phone's position key too
+            // when it writes all tags.
+            "-map_metadata", "0", "-metadata", "location=", "-metadata", "location-eng=",
+            "-metadata", "com.apple.quicktime.location.ISO6709=",
+            "-y",      ffmpeg_file_arg(output)};
+}
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
+                                  const ProgressSink& progress) {
+    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    auto input = open_input(input_path);
+    if (!input) return fail(std::move(input.error()));
+    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings), stop, input->get(),
+                                  progress);
+}
+
+CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const ProgressSink& progress) {
+    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    auto input = open_input(input_path);
+    if (!input) return fail(std::move(input.error()));
+    auto settings = COMPRESSION_SETTINGS().lock();
+    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, *settings), stop,
+                                  input->get(), progress);
+}
+
+}  // namespace parvula

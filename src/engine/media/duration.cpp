@@ -1,0 +1,43 @@
+#include "engine/media/duration.hpp"
+
+#include <cstdio>
+#include <charconv>
+
+#include "engine/types/text.hpp"
+#include "engine/compression/tool_runner.hpp"
+
+namespace parvula {
+
+namespace {
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+}  // namespace
+
+std::optional<double> parse_mediainfo_duration(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    // from_chars ignores the locale (a window toolkit may have set one with a decimal comma)
+    // but takes no leading '+'.
+    if (text.front() == '+') text.remove_prefix(1);
+    double ms = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return ms / 1000.0;
+}
+
+std::optional<double> get_video_duration(const AppHandle& app, std::string_view path) {
+    auto program = app.resolve_resource("resources/mediainfo");
+    if (!program) return std::nullopt;
+    if (!is_valid_utf8(path)) return std::nullopt;
+    auto run = run_captured(program->string(), {"--Output=General;%Duration%", plain_file_arg(path)}, false);
+    if (!run) return std::nullopt;
+    if (!run->exited_zero()) {
+        std::string line = "mediainfo failed: " + to_utf8_lossy(run->err) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return std::nullopt;
+    }
+    return parse_mediainfo_duration(to_utf8_lossy(run->out));
+}
+
+}  // namespace parvula

@@ -1,0 +1,18 @@
+#pragma once
+// Video duration through the bundled MediaInfo program.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/app_handle.hpp"
+
+namespace parvula {
+
+// Seconds, or nothing when the program is missing or fails or prints no number. A failing
+// program leaves a "mediainfo failed: " line on standard error.
+std::optional<double> get_video_duration(const AppHandle& app, std::string_view path);
+
+// MediaInfo's general duration text (milliseconds, white space around it) in seconds.
+std::optional<double> parse_mediainfo_duration(std::string_view text);
+
+}  // namespace parvula

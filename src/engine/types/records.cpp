@@ -1,0 +1,127 @@
+#include "engine/types/records.hpp"
+
+#include <cmath>
+
+#include "engine/types/os_error.hpp"
+#include "engine/types/text.hpp"
+
+namespace parvula {
+
+Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
+    if (!j.is_object()) return fail(std::string("invalid type: expected an object"));
+    CompressionSettings s;
+    for (auto [key, field] : {std::pair{"quality", &s.quality}, {"size", &s.size}, {"speed", &s.speed}}) {
+        auto it = j.find(key);
+        if (it == j.end()) return fail(std::string("missing field `") + key + "`");
+        if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
+        *field = it->get<std::string>();
+    }
+    return s;
+}
+
+FolderStats& FolderStats::operator+=(const FolderStats& o) {
+    image_count += o.image_count;
+    video_count += o.video_count;
+    total_image_size += o.total_image_size;
+    total_video_size += o.total_video_size;
+    compressed_image_count += o.compressed_image_count;
+    compressed_video_count += o.compressed_video_count;
+    return *this;
+}
+
+nlohmann::ordered_json to_json(const FolderStats& s) {
+    nlohmann::ordered_json j;
+    j["image_count"] = s.image_count;
+    j["video_count"] = s.video_count;
+    j["total_image_size"] = s.total_image_size;
+    j["total_video_size"] = s.total_video_size;
+    j["compressed_image_count"] = s.compressed_image_count;
+    j["compressed_video_count"] = s.compressed_video_count;
+    return j;
+}
+
+nlohmann::ordered_json to_json(const CompressionResults& r) {
+    nlohmann::ordered_json j;
+    j["compressed_folder"] = r.compressed_folder;
+    j["original_size"] = r.original_size;
+    j["compressed_size"] = r.compressed_size;
+    j["compressed_images"] = r.compressed_images;
+    j["compressed_videos"] = r.compressed_videos;
+    j["copied_files"] = r.copied_files;
+    j["copied_files_size"] = r.copied_files_size;
+    j["failed_files"] = r.failed_files;
+    j["time_taken"] = r.time_taken;
+    j["failed_reasons"] = r.failed_reasons;
+    return j;
+}
+
+nlohmann::ordered_json to_json(const CompressionProgress& p) {
+    nlohmann::ordered_json j;
+    j["file_name"] = p.file_name;
+    j["current"] = p.current;
+    j["total"] = p.total;
+    return j;
+}
+
+namespace {
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string debug_form(const CompressionError& e) {
+    if (auto* io = std::get_if<IoError>(&e)) {
+        std::string msg = os_error_text(io->code);
+        // Drop the " (os error N)" suffix: the number is shown as its own field.
+        if (auto pos = msg.rfind(" (os error "); pos != std::string::npos) msg.resize(pos);
+        return "IoError(Os { code: " + std::to_string(io->code.value()) + ", message: " + debug_quoted(msg) + " })";
+    }
+    return "CommandFailed(" + debug_quoted(std::get<CommandFailed>(e).message) + ")";
+}
+
+std::string reason_text(const CompressionError& e) {
+    if (auto* io = std::get_if<IoError>(&e)) return os_error_text(io->code);
+    const auto& failed = std::get<CommandFailed>(e);
+    return failed.detail.empty() ? failed.message : failed.message + ": " + failed.detail;
+}
+
+MediaKind classify_media(std::string_view path) {
+    auto ext = extension_of(path);
+    if (!ext) return MediaKind::none;
+    auto lower = to_lower_utf8(*ext);
+    if (!lower) return MediaKind::none;
+    static constexpr std::string_view images[] = {"jpg", "jpeg", "png", "webp", "heic"};
+    static constexpr std::string_view videos[] = {"mp4", "avi", "mov", "mpg", "mpeg", "mkv", "webm"};
+    for (auto e : images)
+        if (*lower == e) return MediaKind::image;
+    for (auto e : videos)
+        if (*lower == e) return MediaKind::video;
+    return MediaKind::none;
+}
+
+bool image_is_compressed(std::uint64_t size) { return size < kCompressedImageBelow; }
+
+bool video_is_compressed(std::uint64_t size, double duration_seconds) {
+    if (!(duration_seconds > 0.0)) return false;  // also false for NaN
+    return static_cast<double>(size) / duration_seconds < kCompressedVideoRateBelow;
+}
+
+}  // namespace parvula

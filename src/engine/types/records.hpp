@@ -1,0 +1,130 @@
+#pragma once
+// The records exchanged between the page and the back end, or between parts of the engine.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/types/result.hpp"
+
+namespace parvula {
+
+// The three choices of a run. Values are stored as given and compared byte for byte
+// by the compression steps; unknown values fall back to the middle grade.
+struct CompressionSettings {
+    std::string quality = "great";
+    std::string size = "reduced";
+    std::string speed = "fast";
+
+    bool operator==(const CompressionSettings&) const = default;
+};
+
+// Reads {"quality","size","speed"}: each must be present exactly once and be a string;
+// other members are ignored. The error names the offending key.
+Result<CompressionSettings> settings_from_json(const nlohmann::json& j);
+
+
+struct CompressibleFile {
+    std::string input_path;  // as text: what the page is shown and what failed_files lists
+    std::string output_path;
+    std::uint64_t size = 0;
+    bool is_video = false;
+    bool is_compressed = false;
+    // The name to open when it differs from `input_path`: a folder-run file whose name is not
+    // valid UTF-8 keeps its exact bytes here, so the run reads that very file.
+    std::string source_path;
+    // Set when the file was refused at intake; the run lists it as failed with this reason.
+    std::optional<std::string> refusal;
+    // A video's duration in seconds as probed at intake; 0 when unknown. Lets the run tell
+    // how far into the video its encode is.
+    double duration_seconds = 0;
+
+    const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
+
+    bool operator==(const CompressibleFile&) const = default;
+};
+
+struct FolderStats {
+    std::uint32_t image_count = 0;
+    std::uint32_t video_count = 0;
+    std::uint64_t total_image_size = 0;
+    std::uint64_t total_video_size = 0;
+    std::uint32_t compressed_image_count = 0;
+    std::uint32_t compressed_video_count = 0;
+
+    FolderStats& operator+=(const FolderStats& o);
+    bool operator==(const FolderStats&) const = default;
+};
+
+struct CompressionResults {
+    std::string compressed_folder;
+    std::uint64_t original_size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint32_t compressed_images = 0;
+    std::uint32_t compressed_videos = 0;
+    std::uint32_t copied_files = 0;
+    std::uint64_t copied_files_size = 0;
+    std::vector<std::string> failed_files;
+    std::uint64_t time_taken = 0;
+    // Why each file of failed_files failed, in the same order.
+    std::vector<std::string> failed_reasons;
+
+    void add_failure(std::string input_path, std::string reason) {
+        failed_files.push_back(std::move(input_path));
+        failed_reasons.push_back(std::move(reason));
+    }
+
+    bool operator==(const CompressionResults&) const = default;
+};
+
+struct CompressionProgress {
+    std::string file_name;
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+};
+
+// JSON in the field order above (nlohmann::ordered_json keeps insertion order).
+nlohmann::ordered_json to_json(const FolderStats& s);
+nlohmann::ordered_json to_json(const CompressionResults& r);
+nlohmann::ordered_json to_json(const CompressionProgress& p);
+
+// The error of one compression step. Never sent to the page; its only text is the
+// debug form written to standard error by the run.
+struct IoError {
+    std::error_code code;
+};
+struct CommandFailed {
+    std::string message;
+    // What the tool itself said about it (the first line of its error output), when known.
+    // Told to the user beside the message; not part of the debug form.
+    std::string detail = {};
+};
+using CompressionError = std::variant<IoError, CommandFailed>;
+
+// "IoError(Os { code: 2, message: \"No such file or directory\" })" or
+// "CommandFailed(\"FFmpeg process failed\")".
+std::string debug_form(const CompressionError& e);
+// The error as the one line a user is shown beside the file: the system's text for an
+// IoError ("No space left on device (os error 28)"), the message of a CommandFailed.
+std::string reason_text(const CompressionError& e);
+
+using CompressionOutcome = Result<void, CompressionError>;
+
+// Media classification by extension, shared by both queue builders.
+enum class MediaKind { none, image, video };
+// Extension of the last path component: text after its last '.', none when the only
+// dot is the first character or there is no dot. Returns the lower-cased extension's kind.
+MediaKind classify_media(std::string_view path);
+
+inline constexpr std::uint64_t kCompressedImageBelow = 204800;        // bytes
+inline constexpr double kCompressedVideoRateBelow = 131072.0;         // bytes per second
+
+bool image_is_compressed(std::uint64_t size);
+// duration in seconds, or <= 0 / NaN when unknown
+bool video_is_compressed(std::uint64_t size, double duration_seconds);
+
+}  // namespace parvula
