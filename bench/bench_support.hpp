@@ -10,23 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/app_handle.hpp"
+#include "support/test_app.hpp"
 
 namespace parvula::bench {
 
 namespace fs = std::filesystem;
 
-class BenchApp : public AppHandle {
-public:
-    Result<fs::path> resolve_resource(std::string_view relative) const override {
-        return fs::path(PARVULA_RESOURCE_DIR) / relative;
-    }
-    Result<void> emit(std::string_view, const nlohmann::ordered_json&) const override {
-        events.fetch_add(1, std::memory_order_relaxed);
-        return {};
-    }
-    mutable std::atomic<std::uint64_t> events{0};
-};
+// The tests' application handle, keeping no events: a big scan sends one per file.
+inline test::TestApp quiet_app() { return test::TestApp(PARVULA_RESOURCE_DIR, /*keep_events=*/false); }
 
 template <class F>
 double seconds_of(F&& f) {

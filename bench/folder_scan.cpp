@@ -8,7 +8,7 @@
 
 #include "bench_support.hpp"
 #include "engine/commands/commands.hpp"
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;
@@ -41,10 +41,11 @@ int main(int argc, char** argv) {
         if (!r) std::abort();
         size = *r;
     };
-    BenchApp app;
+    auto app = quiet_app();
+    Engine engine;
     FolderStats stats;
     auto scan = [&] {
-        auto r = scan_folder(app, root.string());
+        auto r = scan_folder(engine, app, root.string());
         if (!r) std::abort();
         stats = *r;
     };
@@ -56,12 +57,12 @@ int main(int argc, char** argv) {
         size_best = std::min(size_best, seconds_of(measure));
         scan_best = std::min(scan_best, seconds_of(scan));
     }
-    auto queued = COMPRESSION_STATE().lock()->value().files.size();
+    auto queued = engine.queue().lock()->value().files.size();
     fs::remove_all(work);
 
     std::printf("bytes %llu; scan: %u images (+%u already compressed), %zu queued, %llu events per scan\n",
                 static_cast<unsigned long long>(size), stats.image_count, stats.compressed_image_count, queued,
-                static_cast<unsigned long long>(app.events.load() / 5));
+                static_cast<unsigned long long>(app.event_count() / 5));
     std::printf("du -sb:          %7.1f ms\n", du_best * 1000);
     std::printf("get_folder_size: %7.1f ms  ratio %.2f (target <= 1.5)\n", size_best * 1000, size_best / du_best);
     std::printf("scan_folder:     %7.1f ms  ratio %.2f (target <= 2.0)\n", scan_best * 1000, scan_best / du_best);

@@ -12,7 +12,7 @@
 
 #include "bench_support.hpp"
 #include "engine/commands/commands.hpp"
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 #include "engine/compression/compress.hpp"
 
 using namespace parvula;
@@ -69,12 +69,13 @@ int main(int argc, char** argv) {
     }
     auto loop_cmd = "/bin/sh " + shell_quote((work / "loop.sh").string());
 
-    BenchApp app;
+    auto app = quiet_app();
+    Engine engine;
     auto engine_run = [&] {
         fs::remove_all(work / "out_engine");
-        if (!setup_files_compression(app, (work / "out_engine").string(), inputs, settings)) std::abort();
+        if (!setup_files_compression(engine, app, (work / "out_engine").string(), inputs, settings)) std::abort();
         QuietStdout quiet;
-        auto r = start_compression(app);
+        auto r = start_compression(engine, app);
         if (!r || !r->failed_files.empty() || r->compressed_images != inputs.size()) std::abort();
     };
     auto loop_run = [&] {
@@ -105,6 +106,6 @@ int main(int argc, char** argv) {
                 loop_best * 1000 / inputs.size());
     std::printf("engine run (setup + start_compression): %.2f s (%.0f ms per photo)\n", engine_best,
                 engine_best * 1000 / inputs.size());
-    std::printf("photos encoded at once: %zu\n", parallel_image_limit());
+    std::printf("photos encoded at once: %zu\n", engine.parallel_image_limit());
     std::printf("ratio engine / loop: %.3f (targets: <= 0.60 on 2 cores, <= 1.02 on one)\n", engine_best / loop_best);
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     auto alone = [&] {
         if (std::system(loop.c_str()) != 0) std::abort();
     };
-    BenchApp app;
+    auto app = quiet_app();
     auto engine = [&] {
         for (int i = 0; i < calls; ++i)
             if (!get_video_duration(app, clip)) std::abort();

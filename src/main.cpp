@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     const AppConfig config;
     // Work folders of a run that never finished, left by an application that was killed.
     clean_unfinished_work();
-    auto ran = shell::run(config, read_options(argc, argv));
+    // Never destroyed: jobs may outlive the window, and the process ends without waiting.
+    auto* engine = new Engine();
+    auto ran = shell::run(config, read_options(argc, argv), *engine);
     if (!ran) {
         std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
         std::exit(101);

@@ -3,8 +3,8 @@
 // main loop until the window is gone.
 #include <memory>
 
-#include "app/dispatch.hpp"
-#include "engine/worker_pool.hpp"
+#include "app/commands.hpp"
+#include "app/registry.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/compat.hpp"
@@ -17,8 +17,6 @@
 namespace parvula::shell {
 
 namespace {
-
-std::string not_found_json(const std::string& name) { return nlohmann::json(command_not_found_text(name)).dump(); }
 
 struct RunEnd {
     DesktopSession* desktop;
@@ -45,7 +43,7 @@ Responder watch_run(DesktopSession& desktop, Responder respond) {
 
 }  // namespace
 
-Result<void> run(const AppConfig& config, const RunOptions& options) {
+Result<void> run(const AppConfig& config, const RunOptions& options, Engine& engine) {
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
     g_set_prgname("parvula");
     g_set_application_name(config.product_name.c_str());
@@ -71,24 +69,21 @@ Result<void> run(const AppConfig& config, const RunOptions& options) {
     WebKitWebView* automation_view = nullptr;
     if (options.automation) allow_automation(context, config, &automation_view);
 
-    // Jobs may outlive the window: closing it quits without waiting for them.
-    static WorkerPool* pool = new WorkerPool();
-
     DesktopSession desktop(config, g_application_get_dbus_connection(G_APPLICATION(app)));
     const auto downloads = downloads_folder();
     FsScope scope(downloads);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    std::unique_ptr<ServiceContext> services;
-    Bridge bridge(manager, [&services, &desktop](const std::string& name, const std::string& args, Responder respond) {
-        if (handle_service(*services, name, args, respond)) return;
+    CallRegistry calls;
+    Bridge bridge(manager, [&calls, &desktop](const std::string& name, const std::string& args, Responder respond) {
         if (name == "start_compression") respond = watch_run(desktop, std::move(respond));
         else if (name == "stop_compression") desktop.stop_requested();
-        if (dispatch(name, args, services->bridge.app_handle(), respond, *pool) == Dispatch::not_handled)
-            respond(false, not_found_json(name));
+        if (!calls.call(name, args, respond)) refuse(respond, command_not_found_text(name));
     });
-    services.reset(new ServiceContext{config, bridge, scope, downloads});
+    ServiceContext services{config, bridge, scope, downloads};
+    register_commands(calls, engine, bridge.app_handle());
+    register_services(calls, services);
 
-    MainWindow window(config, context, manager, bridge, *services, options.automation);
+    MainWindow window(config, context, manager, bridge, services, options.automation);
     g_object_unref(manager);
     automation_view = window.view();
     gtk_window_set_application(window.window(), app);

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/app_handle.hpp"
-#include "app/dispatch.hpp"
+#include "app/registry.hpp"
 #include "shell/compat.hpp"
 
 namespace parvula::shell {

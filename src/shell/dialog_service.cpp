@@ -36,32 +36,29 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_object_unref(dialog);
 }
 
-void open_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond) {
-    auto directory = args.flag("directory");
-    if (!directory) return;
-    auto multiple = args.flag("multiple");
-    if (!multiple) return;
-    auto default_path = args.path_or("defaultPath", "");
-    if (!default_path) return;
-    auto title = args.string_or("title", *directory ? "Select Folder" : "Open");
-    if (!title) return;
+}  // namespace
 
-    auto action = *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title->c_str(), ctx.window, action, nullptr, nullptr);
+void open_dialog(ServiceContext& ctx, const std::string&, OpenDialogArgs a, Responder& respond) {
+    const std::string title = a.title.value_or(a.directory ? "Select Folder" : "Open");
+    const std::string default_path = a.default_path.value_or("");
+    auto action = a.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), ctx.window, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_select_multiple(chooser, *multiple);
+    gtk_file_chooser_set_select_multiple(chooser, a.multiple);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    if (!default_path->empty()) {
+    if (!default_path.empty()) {
         std::error_code ec;
-        if (std::filesystem::is_directory(*default_path, ec))
-            gtk_file_chooser_set_current_folder(chooser, default_path->c_str());
-        else if (std::filesystem::exists(*default_path, ec))
-            gtk_file_chooser_set_filename(chooser, default_path->c_str());
+        if (std::filesystem::is_directory(default_path, ec))
+            gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+        else if (std::filesystem::exists(default_path, ec))
+            gtk_file_chooser_set_filename(chooser, default_path.c_str());
     }
-    auto* request = new OpenRequest{&ctx, std::move(respond), *directory, *multiple};
+    auto* request = new OpenRequest{&ctx, std::move(respond), a.directory, a.multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
+
+namespace {
 
 GtkMessageType message_type(const std::string& kind) {
     if (kind == "warning") return GTK_MESSAGE_WARNING;
@@ -82,25 +79,16 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void message_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond, bool confirm,
-                    const char* ok_default = "Ok", const char* cancel_default = "Cancel") {
-    auto message = args.string("message");
-    if (!message) return;
-    auto title = args.string_or("title", ctx.config.product_name);
-    if (!title) return;
-    auto kind = args.string_or("kind", "info");
-    if (!kind) return;
-    auto ok_label = args.string_or("okLabel", ok_default);
-    if (!ok_label) return;
-    auto cancel_label = args.string_or("cancelLabel", cancel_default);
-    if (!cancel_label) return;
-
+void show_message(ServiceContext& ctx, const MessageArgs& a, Responder& respond, bool confirm,
+                  const char* ok_default = "Ok", const char* cancel_default = "Cancel") {
+    const std::string title = a.title.value_or(ctx.config.product_name);
     auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
-    GtkWidget* dialog =
-        gtk_message_dialog_new(ctx.window, flags, message_type(*kind), GTK_BUTTONS_NONE, "%s", message->c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-    if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label->c_str(), GTK_RESPONSE_OK);
+    GtkWidget* dialog = gtk_message_dialog_new(ctx.window, flags, message_type(a.kind.value_or("info")),
+                                               GTK_BUTTONS_NONE, "%s", a.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (confirm)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), a.cancel_label.value_or(cancel_default).c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), a.ok_label.value_or(ok_default).c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* request = new MessageRequest{std::move(respond), confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
@@ -109,13 +97,16 @@ void message_dialog(ServiceContext& ctx, ServiceArgs& args, Responder& respond, 
 
 }  // namespace
 
-void dialog_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
-                    Responder& respond) {
-    if (op == "open") return open_dialog(ctx, args, respond);
-    if (op == "confirm") return message_dialog(ctx, args, respond, true);
-    if (op == "ask") return message_dialog(ctx, args, respond, true, "Yes", "No");
-    if (op == "message") return message_dialog(ctx, args, respond, false);
-    refuse(respond, not_allowed(name));
+void confirm_dialog(ServiceContext& ctx, const std::string&, MessageArgs a, Responder& respond) {
+    show_message(ctx, a, respond, true);
+}
+
+void ask_dialog(ServiceContext& ctx, const std::string&, MessageArgs a, Responder& respond) {
+    show_message(ctx, a, respond, true, "Yes", "No");
+}
+
+void message_dialog(ServiceContext& ctx, const std::string&, MessageArgs a, Responder& respond) {
+    show_message(ctx, a, respond, false);
 }
 
 }  // namespace parvula::shell::detail

@@ -24,18 +24,22 @@ void metadata(const ResolvedPath& path, Responder& respond) {
 
 }  // namespace
 
-void fs_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
-                Responder& respond) {
-    if (op != "exists" && op != "mkdir" && op != "metadata") return refuse(respond, not_allowed(name));
-    auto path = args.path("path");
-    if (!path) return;
-    auto resolved = ctx.scope.open(*path);
-    if (!resolved) return refuse(respond, not_allowed(name, *path));
-    if (op == "exists") return answer(respond, resolved->exists());
-    if (op == "metadata") return metadata(*resolved, respond);
-    auto recursive = args.flag("recursive");
-    if (!recursive) return;
-    auto made = resolved->make_folder(*recursive);
+void fs_exists(ServiceContext& ctx, const std::string& name, PathArgs a, Responder& respond) {
+    auto resolved = ctx.scope.open(a.path);
+    if (!resolved) return refuse(respond, not_allowed(name, a.path));
+    answer(respond, resolved->exists());
+}
+
+void fs_metadata(ServiceContext& ctx, const std::string& name, PathArgs a, Responder& respond) {
+    auto resolved = ctx.scope.open(a.path);
+    if (!resolved) return refuse(respond, not_allowed(name, a.path));
+    metadata(*resolved, respond);
+}
+
+void fs_mkdir(ServiceContext& ctx, const std::string& name, MkdirArgs a, Responder& respond) {
+    auto resolved = ctx.scope.open(a.path);
+    if (!resolved) return refuse(respond, not_allowed(name, a.path));
+    auto made = resolved->make_folder(a.recursive);
     if (!made) return refuse(respond, made.error());
     answer(respond, nullptr);
 }

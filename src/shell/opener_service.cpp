@@ -46,7 +46,7 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Selects the item through the file manager's D-Bus interface; without one, opens its folder.
-void reveal(const FsScope& scope, const std::string& path, Responder& respond) {
+void reveal_item(const FsScope& scope, const std::string& path, Responder& respond) {
     if (auto there = reveal_check(scope, path); !there) return refuse(respond, there.error());
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return open_folder_of(path, respond);
@@ -64,29 +64,17 @@ void reveal(const FsScope& scope, const std::string& path, Responder& respond) {
 
 }  // namespace
 
-void open_with_default_handler(ServiceContext& ctx, const std::string& name, const std::string& url,
-                               Responder& respond) {
-    if (!url_allowed(url, ctx.config.permissions.url_prefixes)) return refuse(respond, not_allowed(name, url));
+void open_url(ServiceContext& ctx, const std::string& name, UrlArgs a, Responder& respond) {
+    if (!url_allowed(a.url, ctx.config.permissions.url_prefixes)) return refuse(respond, not_allowed(name, a.url));
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return refuse(respond, take_error(error));
+    if (!g_app_info_launch_default_for_uri(a.url.c_str(), nullptr, &error)) return refuse(respond, take_error(error));
     answer(respond, nullptr);
 }
 
-void opener_service(ServiceContext& ctx, const std::string& name, std::string_view, ServiceArgs& args,
-                    Responder& respond) {
-    if (name == "opener.openUrl" || name == "shell.open") {
-        auto url = args.string("url");
-        if (!url) return;
-        return open_with_default_handler(ctx, name, *url, respond);
-    }
-    if (name == "opener.reveal") {
-        auto path = args.path("path");
-        if (!path) return;
-        auto normal = FsScope::normalise(*path);
-        if (!normal) return refuse(respond, not_allowed(name, *path));
-        return reveal(ctx.scope, normal->string(), respond);
-    }
-    refuse(respond, not_allowed(name));
+void reveal(ServiceContext& ctx, const std::string& name, PathArgs a, Responder& respond) {
+    auto normal = FsScope::normalise(a.path);
+    if (!normal) return refuse(respond, not_allowed(name, a.path));
+    reveal_item(ctx.scope, normal->string(), respond);
 }
 
 }  // namespace parvula::shell::detail

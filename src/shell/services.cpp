@@ -1,3 +1,5 @@
+// The services' table: each name the page may call, the struct its arguments are read into,
+// and the function that answers it.
 #include "shell/services.hpp"
 
 #include <utility>
@@ -9,65 +11,86 @@ namespace parvula::shell {
 
 using namespace detail;
 
+namespace detail {
+
+void from_args(ArgReader& in, OpenDialogArgs& out) {
+    in.flag("directory", out.directory);
+    in.flag("multiple", out.multiple);
+    in.path("defaultPath", out.default_path);
+    in.text("title", out.title);
+}
+void from_args(ArgReader& in, MessageArgs& out) {
+    in.text("message", out.message);
+    in.text("title", out.title);
+    in.text("kind", out.kind);
+    in.text("okLabel", out.ok_label);
+    in.text("cancelLabel", out.cancel_label);
+}
+void from_args(ArgReader& in, PathArgs& out) { in.path("path", out.path); }
+void from_args(ArgReader& in, MkdirArgs& out) {
+    in.path("path", out.path);
+    in.flag("recursive", out.recursive);
+}
+void from_args(ArgReader& in, UrlArgs& out) { in.text("url", out.url); }
+void from_args(ArgReader& in, PartsArgs& out) { in.paths("parts", out.parts); }
+void from_args(ArgReader& in, EventArgs& out) { in.text("event", out.event); }
+
+}  // namespace detail
+
 namespace {
 
-struct Service {
-    std::string_view prefix;
-    ServiceFn fn;
-};
+void download_dir(ServiceContext& ctx, const std::string&, NoArgs, Responder& respond) {
+    answer(respond, ctx.downloads.string());
+}
 
-constexpr Service kServices[] = {
-    {"dialog.", dialog_service}, {"fs.", fs_service},         {"path.", path_service},
-    {"opener.", opener_service}, {"shell.", opener_service},  {"window.", window_service},
-    {"event.", event_service},
-};
+void join_path(ServiceContext&, const std::string&, PartsArgs a, Responder& respond) {
+    std::filesystem::path joined;
+    for (const auto& part : a.parts) joined /= part;
+    auto text = joined.lexically_normal().string();
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    answer(respond, text);
+}
+
+void listen(ServiceContext& ctx, const std::string&, EventArgs a, Responder& respond) {
+    ctx.bridge.listened(a.event);
+    answer(respond, nullptr);
+}
+
+void unlisten(ServiceContext& ctx, const std::string&, EventArgs a, Responder& respond) {
+    ctx.bridge.unlistened(a.event);
+    answer(respond, nullptr);
+}
 
 }  // namespace
 
-bool handle_service(ServiceContext& ctx, const std::string& name, const std::string& args_json, Responder respond) {
-    for (const auto& service : kServices) {
-        if (!name.starts_with(service.prefix)) continue;
-        ServiceArgs reader(name, args_json, respond);
-        service.fn(ctx, name, std::string_view(name).substr(service.prefix.size()), reader, respond);
-        return true;
-    }
-    return false;
+void register_services(CallRegistry& calls, ServiceContext& ctx) {
+    auto add = [&]<class Args>(std::string name, ServiceFn<Args> fn) {
+        calls.add<Args>(CallKind::service, name, [&ctx, name, fn](Args args, Responder respond) {
+            fn(ctx, name, std::move(args), respond);
+        });
+    };
+    add("dialog.open", open_dialog);
+    add("dialog.confirm", confirm_dialog);
+    add("dialog.ask", ask_dialog);
+    add("dialog.message", message_dialog);
+    add("fs.exists", fs_exists);
+    add("fs.metadata", fs_metadata);
+    add("fs.mkdir", fs_mkdir);
+    add("path.downloadDir", download_dir);
+    add("path.join", join_path);
+    add("opener.openUrl", open_url);
+    add("shell.open", open_url);
+    add("opener.reveal", reveal);
+    for (auto op : kWindowOperations) add(std::string(op), window_operation);
+    add("event.listen", listen);
+    add("event.unlisten", unlisten);
+    for (const char* prefix : {"dialog.", "fs.", "path.", "opener.", "shell.", "window.", "event."})
+        calls.refuse_others(prefix);
 }
 
 std::filesystem::path downloads_folder() {
     if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg) return xdg;
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
-
-namespace detail {
-
-void path_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
-                  Responder& respond) {
-    if (op == "downloadDir") return answer(respond, ctx.downloads.string());
-    if (op == "join") {
-        auto parts = args.paths("parts");
-        if (!parts) return;
-        std::filesystem::path joined;
-        for (const auto& part : *parts) joined /= part;
-        auto text = joined.lexically_normal().string();
-        if (text.size() > 1 && text.back() == '/') text.pop_back();
-        return answer(respond, text);
-    }
-    refuse(respond, not_allowed(name));
-}
-
-void event_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs& args,
-                   Responder& respond) {
-    if (op == "listen" || op == "unlisten") {
-        auto event = args.string("event");
-        if (!event) return;
-        if (op == "listen") ctx.bridge.listened(*event);
-        else ctx.bridge.unlistened(*event);
-        return answer(respond, nullptr);
-    }
-    refuse(respond, not_allowed(name));
-}
-
-}  // namespace detail
 
 }  // namespace parvula::shell

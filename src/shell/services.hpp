@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/config.hpp"
-#include "app/dispatch.hpp"
+#include "app/registry.hpp"
 #include "shell/compat.hpp"
 #include "shell/scope.hpp"
 
@@ -25,9 +23,9 @@ struct ServiceContext {
     WebKitWebView* view = nullptr;
 };
 
-// Answers `name` if it belongs to a service (answering "not allowed: NAME" for operations the
-// page may not use) and returns true; false when no service owns the name.
-bool handle_service(ServiceContext& ctx, const std::string& name, const std::string& args_json, Responder respond);
+// Adds every service call, and refuses every other name under a service's prefix with
+// "not allowed: NAME".
+void register_services(CallRegistry& calls, ServiceContext& ctx);
 
 // The user's Downloads folder: XDG's, else ~/Downloads.
 std::filesystem::path downloads_folder();

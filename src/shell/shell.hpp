@@ -2,6 +2,7 @@
 // The application shell: window, web view, bridge, page services. The only part of the
 // program that talks to GTK and WebKit; its header stays free of them.
 #include "app/config.hpp"
+#include "engine/engine.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula::shell {
@@ -11,7 +12,8 @@ struct RunOptions {
 };
 
 // Opens the main window with the embedded page and runs the event loop until the window
-// is gone. Fails when the window or web view cannot be created.
-Result<void> run(const AppConfig& config, const RunOptions& options);
+// is gone, with the engine's commands and the shell's services answering the page. Fails when
+// the window or web view cannot be created.
+Result<void> run(const AppConfig& config, const RunOptions& options, Engine& engine);
 
 }  // namespace parvula::shell

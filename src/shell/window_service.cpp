@@ -15,8 +15,14 @@ bool has_state(GtkWindow* window, GdkWindowState flag) {
 
 }  // namespace
 
-void window_service(ServiceContext& ctx, const std::string& name, std::string_view op, ServiceArgs&,
-                    Responder& respond) {
+const std::vector<std::string_view> kWindowOperations = {
+    "window.title",        "window.label",      "window.innerSize",   "window.outerSize",
+    "window.scaleFactor",  "window.isMaximized", "window.isMinimized", "window.isFullscreen",
+    "window.isFocused",    "window.isVisible",  "window.isResizable", "window.isDecorated",
+    "window.toggleMaximize", "window.destroy"};
+
+void window_operation(ServiceContext& ctx, const std::string& name, NoArgs, Responder& respond) {
+    const std::string_view op = std::string_view(name).substr(std::string_view("window.").size());
     GtkWindow* w = ctx.window;
     if (!w) return refuse(respond, "the window is gone");
     if (op == "title") return answer(respond, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/commands/commands.hpp"
-#include "app/dispatch.hpp"
+#include "support/page_calls.hpp"
 #include "support.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/paths/run_output.hpp"
@@ -27,10 +27,10 @@ std::vector<std::string> strings_of(const std::vector<fs::path>& paths) {
     return out;
 }
 
-Result<CompressionResults> file_run(const TestApp& app, const fs::path& out, const std::vector<fs::path>& inputs) {
-    auto set = setup_files_compression(app, out.string(), strings_of(inputs), kOriginalSize);
+Result<CompressionResults> file_run(Engine& engine, const TestApp& app, const fs::path& out, const std::vector<fs::path>& inputs) {
+    auto set = setup_files_compression(engine, app, out.string(), strings_of(inputs), kOriginalSize);
     if (!set) return fail(set.error());
-    return start_compression(app);
+    return start_compression(engine, app);
 }
 
 // Each queued file in exactly one bucket, and a reason for every failure.
@@ -56,6 +56,7 @@ std::set<std::string> tree_of(const fs::path& dir) {
 }  // namespace
 
 TEST(Accounting, AnyNameIsReadAsTheOneNamedFile) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     struct Case {
@@ -77,7 +78,7 @@ TEST(Accounting, AnyNameIsReadAsTheOneNamedFile) {
     }
     InputSnapshot snapshot;
     snapshot.add(in.path());
-    auto r = file_run(app, out.path(), inputs);
+    auto r = file_run(engine, app, out.path(), inputs);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r->failed_files.empty()) << r->failed_files.front() << ": " << r->failed_reasons.front();
     expect_accounted(*r, inputs.size());
@@ -91,6 +92,7 @@ TEST(Accounting, AnyNameIsReadAsTheOneNamedFile) {
 }
 
 TEST(Accounting, HeicPrimaryImageAndLongNames) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     const std::string long_stem(245, 'h');  // 250 bytes with ".heic"
@@ -98,7 +100,7 @@ TEST(Accounting, HeicPrimaryImageAndLongNames) {
     copy_media("photo.heic", in / (long_stem + ".heic"));
     InputSnapshot snapshot;
     snapshot.add(in.path());
-    auto r = file_run(app, out.path(), {in / "burst.heic", in / (long_stem + ".heic")});
+    auto r = file_run(engine, app, out.path(), {in / "burst.heic", in / (long_stem + ".heic")});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r->failed_files.empty()) << r->failed_reasons.front();
     EXPECT_EQ(r->compressed_images, 2u);
@@ -109,12 +111,13 @@ TEST(Accounting, HeicPrimaryImageAndLongNames) {
 }
 
 TEST(Accounting, ResultsNeverReplaceOrFollowWhatAppearedSinceSetup) {
+    Engine engine;
     TempDir in, out, elsewhere;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "a.jpg");
     copy_media("small_640x480.jpg", in / "b.jpg");  // copied unchanged
     copy_media("clip_high.mp4", in / "c.mov");
-    auto r0 = setup_files_compression(app, out.path().string(),
+    auto r0 = setup_files_compression(engine, app, out.path().string(),
                                       strings_of({in / "a.jpg", in / "b.jpg", in / "c.mov"}), kOriginalSize);
     ASSERT_TRUE(r0.ok());
     // After setup: the user saves a file at one result's name; links appear at the others.
@@ -124,7 +127,7 @@ TEST(Accounting, ResultsNeverReplaceOrFollowWhatAppearedSinceSetup) {
     InputSnapshot snapshot;
     snapshot.add(in.path());
 
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->compressed_images, 1u);
     EXPECT_EQ(r->copied_files, 1u);
@@ -141,6 +144,7 @@ TEST(Accounting, ResultsNeverReplaceOrFollowWhatAppearedSinceSetup) {
 }
 
 TEST(Accounting, AFolderRunOfGoodAndBadFilesNeverWritesThroughALinkedSubfolder) {
+    Engine engine;
     TempDir t, elsewhere;
     TestApp app;
     auto root = t / "photos";
@@ -151,12 +155,12 @@ TEST(Accounting, AFolderRunOfGoodAndBadFilesNeverWritesThroughALinkedSubfolder) 
     copy_media("clip_high.mp4", root / "deep/clip.mkv");
     InputSnapshot snapshot;
     snapshot.add(root);
-    auto stats = scan_folder(app, root.string());
+    auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok());
     auto out = t / "photos_compressed";
     fs::create_directories(out);
     fs::create_directory_symlink(elsewhere.path(), out / "trip");
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     ASSERT_TRUE(r.ok()) << r.error();
     expect_accounted(*r, 5);
     EXPECT_EQ(r->compressed_images, 1u);
@@ -170,6 +174,7 @@ TEST(Accounting, AFolderRunOfGoodAndBadFilesNeverWritesThroughALinkedSubfolder) 
 }
 
 TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "good.jpg");
@@ -181,7 +186,7 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     copy_media("small_640x480.jpg", in / "copy-deleted.jpg");
     std::vector<fs::path> inputs = {in / "good.jpg",           in / "small.jpg",   in / "corrupt.jpg", in / "clip.avi",
                                     in / "becomes-a-pipe.jpg", in / "deleted.jpg", in / "copy-deleted.jpg"};
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), strings_of(inputs), kOriginalSize).ok());
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), strings_of(inputs), kOriginalSize).ok());
     // Between setup and run: one input is replaced by a pipe (it would block FFmpeg for
     // good), two disappear.
     fs::remove(in / "becomes-a-pipe.jpg");
@@ -194,7 +199,7 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     snapshot.add(in / "corrupt.jpg");
 
     auto started = std::chrono::steady_clock::now();
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the pipe did not block the run";
     expect_accounted(*r, inputs.size());
@@ -217,12 +222,13 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
 }
 
 TEST(Accounting, AFullDiskLeavesNoPartialResults) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "encoded.jpg");
     write_sized(in / "copied.jpg", 150000);  // below 200 KiB: copied unchanged
     copy_media("clip_high.mp4", in / "video.mp4");
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(),
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(),
                                         strings_of({in / "encoded.jpg", in / "copied.jpg", in / "video.mp4"}),
                                         kOriginalSize)
                     .ok());
@@ -234,7 +240,7 @@ TEST(Accounting, AFullDiskLeavesNoPartialResults) {
     struct rlimit tight = old;
     tight.rlim_cur = 20000;
     setrlimit(RLIMIT_FSIZE, &tight);
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 
@@ -246,6 +252,7 @@ TEST(Accounting, AFullDiskLeavesNoPartialResults) {
 }
 
 TEST(Accounting, FolderRunKeepsNamesThatAreNotUtf8) {
+    Engine engine;
     TempDir t;
     TestApp app;
     auto root = t / "photos";
@@ -255,9 +262,9 @@ TEST(Accounting, FolderRunKeepsNamesThatAreNotUtf8) {
     copy_media("square_1500x1500.jpg", root / replaced);
     InputSnapshot snapshot;
     snapshot.add(root);
-    auto stats = scan_folder(app, root.string());
+    auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok());
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->compressed_images, 2u);
     EXPECT_TRUE(r->failed_files.empty());
@@ -268,20 +275,21 @@ TEST(Accounting, FolderRunKeepsNamesThatAreNotUtf8) {
 }
 
 TEST(Accounting, FileListRefusesANameThatLostItsBytesWithAReason) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "caf\xE9.jpg");
     copy_media("square_1500x1500.jpg", in / "fine.jpg");
     // The page only has the text form of the first name.
     auto text = (in / "caf\xEF\xBF\xBD.jpg");
-    auto r = file_run(app, out.path(), {text, in / "fine.jpg"});
+    auto r = file_run(engine, app, out.path(), {text, in / "fine.jpg"});
     ASSERT_TRUE(r.ok()) << r.error();
     expect_accounted(*r, 2);
     EXPECT_EQ(r->compressed_images, 1u);
     EXPECT_EQ(reason_for(*r, text), kUndecodableNameInList);
 
     // A missing file whose name is plain text still fails the whole setup.
-    auto missing = setup_files_compression(app, out.path().string(), {(in / "gone.jpg").string()}, kOriginalSize);
+    auto missing = setup_files_compression(engine, app, out.path().string(), {(in / "gone.jpg").string()}, kOriginalSize);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
@@ -289,36 +297,39 @@ TEST(Accounting, FileListRefusesANameThatLostItsBytesWithAReason) {
 // --- stops and preparations ---------------------------------------------------------------
 
 TEST(StopTokens, AStopAfterARunEndedNeverReachesTheNextRun) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("small_640x480.jpg", in / "a.jpg");
-    ASSERT_TRUE(file_run(app, out / "first", {in / "a.jpg"}).ok());
-    request_compression_stop();  // Stop clicked as the last file finished
-    auto next = file_run(app, out / "second", {in / "a.jpg"});
+    ASSERT_TRUE(file_run(engine, app, out / "first", {in / "a.jpg"}).ok());
+    engine.request_compression_stop();  // Stop clicked as the last file finished
+    auto next = file_run(engine, app, out / "second", {in / "a.jpg"});
     ASSERT_TRUE(next.ok());
     EXPECT_EQ(next->copied_files, 1u) << "the later run is not stopped";
 }
 
 TEST(StopTokens, AStopSentRightAfterAScanReachesIt) {
+    Engine engine;
     TempDir t, tools;
     // Each video's probe takes a while, so the scan is still going when the stop arrives.
     fake_tool(tools.path(), "mediainfo", "sleep 0.2; echo 10000");
     auto app = std::make_shared<TestApp>(tools.path());
     for (int i = 0; i < 30; ++i) write_sized(t / "f" / ("v" + std::to_string(i) + ".mp4"), 10);
-    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
-    WorkerPool pool;
+    *engine.queue().lock() = QueuedRun{"/earlier", {}};
+    PageCalls calls(engine, app);
     for (int round = 0; round < 3; ++round) {
         std::promise<std::string> answer;
-        dispatch("scan_folder", nlohmann::json{{"folderPath", (t / "f").string()}}.dump(), app,
-                 [&](bool, std::string json) { answer.set_value(json); }, pool);
-        dispatch("stop_folder_scan", "{}", app, [](bool, std::string) {}, pool);
+        calls.send("scan_folder", nlohmann::json{{"folderPath", (t / "f").string()}}.dump(),
+                   [&](bool, std::string json) { answer.set_value(json); });
+        calls.send("stop_folder_scan", "{}", [](bool, std::string) {});
         auto stats = nlohmann::json::parse(answer.get_future().get());
         EXPECT_LE(stats["video_count"].get<int>(), 1) << "round " << round;
-        EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+        EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
     }
 }
 
 TEST(StopTokens, OnlyTheNewestScanFillsTheQueue) {
+    Engine engine;
     TempDir t, tools;
     fake_tool(tools.path(), "mediainfo", "sleep 1; echo 10000");
     TestApp slow_app(tools.path());
@@ -327,37 +338,38 @@ TEST(StopTokens, OnlyTheNewestScanFillsTheQueue) {
     write_sized(t / "current/a.jpg", 300000);
 
     // The first scan is inside a slow probe when the user stops it and scans another folder.
-    auto first_ticket = begin_scan();
-    auto first = std::async(std::launch::async, [&] { return scan_folder(slow_app, (t / "abandoned").string(), first_ticket); });
+    auto first_ticket = engine.begin_scan();
+    auto first = std::async(std::launch::async, [&] { return scan_folder(engine, slow_app, (t / "abandoned").string(), first_ticket); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    request_scan_stop();
-    auto second = scan_folder(app, (t / "current").string());
+    engine.request_scan_stop();
+    auto second = scan_folder(engine, app, (t / "current").string());
     ASSERT_TRUE(second.ok());
     ASSERT_TRUE(first.get().ok());
-    EXPECT_EQ(stored_queue()->output_folder, (t / "current_compressed").string());
+    EXPECT_EQ(stored_queue(engine)->output_folder, (t / "current_compressed").string());
 
     // Even unstopped, an older preparation that ends last does not replace a newer one.
-    auto older = begin_scan();
-    ASSERT_TRUE(setup_files_compression(app, (t / "out").string(), {(t / "current/a.jpg").string()}, kOriginalSize).ok());
-    ASSERT_TRUE(scan_folder(app, (t / "abandoned").string(), older).ok());
-    EXPECT_EQ(stored_queue()->output_folder, (t / "out").string());
+    auto older = engine.begin_scan();
+    ASSERT_TRUE(setup_files_compression(engine, app, (t / "out").string(), {(t / "current/a.jpg").string()}, kOriginalSize).ok());
+    ASSERT_TRUE(scan_folder(engine, app, (t / "abandoned").string(), older).ok());
+    EXPECT_EQ(stored_queue(engine)->output_folder, (t / "out").string());
 }
 
 TEST(StopTokens, OneRunAtATime) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("long_720p.mp4", in / "long.mp4");
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "long.mp4").string()},
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "long.mp4").string()},
                                         {"great", "original", "ultra-fast"})
                     .ok());
     std::promise<void> first_file;
     app.on_emit = [&](std::string_view, const auto&) { first_file.set_value(); };
-    auto first = std::async(std::launch::async, [&] { return start_compression(app); });
+    auto first = std::async(std::launch::async, [&] { return start_compression(engine, app); });
     first_file.get_future().wait();
-    auto second = start_compression(app);
+    auto second = start_compression(engine, app);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), kRunAlreadyGoing);
-    request_compression_stop();  // reaches the run under way
+    engine.request_compression_stop();  // reaches the run under way
     auto r = first.get();
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->failed_reasons, std::vector<std::string>{"Compression stopped by user"});

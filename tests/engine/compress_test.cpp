@@ -18,9 +18,6 @@ CompressionSettings settings(std::string q, std::string s, std::string sp = "fas
     return {std::move(q), std::move(s), std::move(sp)};
 }
 
-// Stores settings the way a file-list setup does.
-void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock() = s; }
-
 }  // namespace
 
 TEST(ImageArguments, QualityAndFilterFromTheSettings) {
@@ -78,7 +75,7 @@ TEST(CompressImage, ReducingFilterDimensions) {
     std::atomic<bool> stop{false};
     InputSnapshot inputs;
     inputs.add(PARVULA_TEST_MEDIA_DIR);
-    store_settings(settings("great", "reduced"));
+    CompressionSettings chosen = settings("great", "reduced");
     struct Case {
         const char *input, *expected;
     } cases[] = {
@@ -88,18 +85,18 @@ TEST(CompressImage, ReducingFilterDimensions) {
     };
     for (const auto& c : cases) {
         auto out = t / "nested/deeper" / (std::string(c.input) + ".jpg");
-        auto r = compress_image(app, media(c.input).string(), out.string(), stop);
+        auto r = compress_image(app, media(c.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(r.ok()) << c.input << ": " << failure_text(r);
         EXPECT_EQ(dimensions(out), c.expected) << c.input;
     }
-    store_settings(settings("great", "original"));
+    chosen = settings("great", "original");
     auto out = t / "kept.jpg";
-    ASSERT_TRUE(compress_image(app, media("fullhd_1920x1080.png").string(), out.string(), stop).ok());
+    ASSERT_TRUE(compress_image(app, media("fullhd_1920x1080.png").string(), out.string(), stop, chosen).ok());
     EXPECT_EQ(dimensions(out), "1920x1080");
 
-    store_settings(settings("great", "reduced"));
+    chosen = settings("great", "reduced");
     auto video = t / "wide.mp4";
-    ASSERT_TRUE(compress_video(app, media("wide_2560x1440.mp4").string(), video.string(), stop).ok());
+    ASSERT_TRUE(compress_video(app, media("wide_2560x1440.mp4").string(), video.string(), stop, chosen).ok());
     EXPECT_EQ(dimensions(video), "1280x720");
     inputs.expect_unchanged();
 }
@@ -117,11 +114,11 @@ TEST(CompressImage, HeicGoesThroughAPrivateTemporaryPicture) {
     inputs.add(in.path());
     inputs.add(out.path());
 
-    auto r = compress_image(app, (in / "PHOTO.HEIC").string(), (out / "PHOTO.jpg").string(), stop);
+    auto r = compress_image(app, (in / "PHOTO.HEIC").string(), (out / "PHOTO.jpg").string(), stop, {});
     ASSERT_TRUE(r.ok()) << failure_text(r);
     EXPECT_EQ(dimensions(out / "PHOTO.jpg"), "1280x960");
 
-    auto bad = compress_image(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop);
+    auto bad = compress_image(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop, {});
     ASSERT_FALSE(bad.ok());
     ASSERT_TRUE(std::holds_alternative<CommandFailed>(bad.error()));
     EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the decoder's reason";
@@ -151,26 +148,26 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    store_settings(settings("great", "reduced"));
+    CompressionSettings chosen = settings("great", "reduced");
     testing::internal::CaptureStdout();
-    auto corrupt = compress_image(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop);
+    auto corrupt = compress_image(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop, chosen);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "----------------- TRIGGERED ERROR --------------\n");
     EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"FFmpeg process failed\")");
 
     // What FFmpeg said reaches the reason, without its tags and our descriptor's name.
     write_file(t / "garbage.png", "not a picture at all");
-    auto garbage = compress_image(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop);
+    auto garbage = compress_image(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop, chosen);
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(reason_text(garbage.error()), "FFmpeg process failed: Invalid data found when processing input");
 
     // A picture too large to decode safely is refused by the decoder, with that reason.
-    auto huge = compress_image(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop);
+    auto huge = compress_image(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop, chosen);
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(reason_text(huge.error()), kTooManyPixels);
     EXPECT_FALSE(fs::exists(t / "h.jpg"));
 
     write_file(t / "file", "");
-    auto no_folder = compress_image(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop);
+    auto no_folder = compress_image(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop, chosen);
     ASSERT_FALSE(no_folder.ok());
     EXPECT_TRUE(std::holds_alternative<IoError>(no_folder.error()));
 
@@ -179,8 +176,8 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     copy_media("small_640x480.jpg", t / "concat:x.jpg");
     auto old = fs::current_path();
     fs::current_path(t.path());
-    auto dash = compress_image(app, "-photo.jpg", "-out.jpg", stop);
-    auto proto = compress_image(app, "concat:x.jpg", "concat:y.jpg", stop);
+    auto dash = compress_image(app, "-photo.jpg", "-out.jpg", stop, chosen);
+    auto proto = compress_image(app, "concat:x.jpg", "concat:y.jpg", stop, chosen);
     fs::current_path(old);
     EXPECT_TRUE(dash.ok()) << failure_text(dash);
     EXPECT_TRUE(proto.ok()) << failure_text(proto);
@@ -192,11 +189,11 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    store_settings(settings("great", "original"));
+    CompressionSettings chosen = settings("great", "original");
     copy_media("small_640x480.jpg", t / "in%d.jpg");
     copy_media("portrait_1080x1920.jpg", t / "in1.jpg");
     write_file(t / "out1.jpg", "someone else's");
-    auto done = compress_image(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop);
+    auto done = compress_image(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop, chosen);
     ASSERT_TRUE(done.ok()) << failure_text(done);
     // ffprobe reads "%d" as a pattern too: look at a copy.
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
@@ -214,7 +211,7 @@ TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
         stop = true;
     });
     testing::internal::CaptureStdout();
-    auto r = compress_video(app, media("long_720p.mp4").string(), (t / "long.mp4").string(), stop);
+    auto r = compress_video(app, media("long_720p.mp4").string(), (t / "long.mp4").string(), stop, {});
     auto out = testing::internal::GetCapturedStdout();
     raiser.join();
     EXPECT_EQ(failure_text(r), "CommandFailed(\"Compression stopped by user\")");
@@ -222,19 +219,23 @@ TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
     EXPECT_TRUE(no_children_left());
 }
 
-TEST(CompressVideo, HoldsTheSettingsLockForTheWholeEncode) {
+TEST(CompressVideo, KeepsTheSettingsItStartedWith) {
+    // Settings stored while a video encodes (a new file list set up meanwhile) neither wait
+    // for the encode nor change it: it has its own copy.
+    Engine engine;
     TempDir t;
-    auto marker = t / "encode-finished";
-    fake_tool(t.path(), "ffmpeg", "sleep 1; touch '" + marker.string() + "'");
+    auto args = t / "args";
+    fake_tool(t.path(), "ffmpeg", "sleep 1; echo \"$@\" > '" + args.string() + "'");
     TestApp app(t.path());
     std::atomic<bool> stop{false};
-    std::thread encode([&] { EXPECT_TRUE(compress_video(app, media("clip.mov").string(), (t / "o.mp4").string(), stop).ok()); });
+    const CompressionSettings chosen{"best", "original", "fast"};
+    std::thread encode([&] { EXPECT_TRUE(compress_video(app, media("clip.mov").string(), (t / "o.mp4").string(), stop, chosen).ok()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    bool finished_first;
     {
-        auto lock = COMPRESSION_SETTINGS().lock();  // waits for the encode
-        finished_first = fs::exists(marker);
+        auto stored = engine.settings().lock();
+        EXPECT_FALSE(fs::exists(args)) << "the store waited for the encode";
+        *stored = {"low", "reduced", "ultra-fast"};
     }
     encode.join();
-    EXPECT_TRUE(finished_first);
+    EXPECT_NE(read_file(args).find("-crf 24"), std::string::npos) << read_file(args);
 }

@@ -19,8 +19,6 @@ namespace {
 
 const CompressionSettings kReduced{"great", "reduced", "ultra-fast"};
 
-void store_settings(const CompressionSettings& s) { *COMPRESSION_SETTINGS().lock() = s; }
-
 std::string captured_out(const std::string& program, const std::vector<std::string>& args) {
     auto run = run_captured(program, args, true);
     if (!run || !run->exited_zero()) return {};
@@ -85,7 +83,7 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    store_settings(kReduced);
+    CompressionSettings chosen = kReduced;
     struct Case {
         const char *input, *size, *orientation;
     } cases[] = {
@@ -104,7 +102,7 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
         ASSERT_FALSE(keys_mentioning(input, "GPS").empty());
 
         auto out = t / (std::string(c.input) + ".jpg");
-        auto compressed = compress_image(app, media(c.input).string(), out.string(), stop);
+        auto compressed = compress_image(app, media(c.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         auto in = open_read(media(c.input));
         auto kept = keep_photo_metadata(in.get(), out.string());
@@ -173,6 +171,7 @@ TEST(PhotoMetadata, FailuresComeBackAsReasons) {
 }
 
 TEST(ModificationTime, CopiedAndEncodedResultsKeepTheInputs) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     struct Case {
@@ -195,9 +194,9 @@ TEST(ModificationTime, CopiedAndEncodedResultsKeepTheInputs) {
     }
     std::vector<std::string> paths;
     for (auto& p : inputs) paths.push_back(p.string());
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, kReduced).ok());
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), paths, kReduced).ok());
     testing::internal::CaptureStderr();
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     const auto log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->copied_files, 1u);
@@ -216,12 +215,13 @@ TEST(ModificationTime, CopiedAndEncodedResultsKeepTheInputs) {
 }
 
 TEST(PhotoMetadata, BrokenExifStillCompresses) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("broken_exif.jpg", in / "broken.jpg");
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "broken.jpg").string()}, kReduced).ok());
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "broken.jpg").string()}, kReduced).ok());
     testing::internal::CaptureStderr();
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     const auto log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->compressed_images, 1u);
@@ -243,13 +243,13 @@ TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    store_settings(kReduced);
+    CompressionSettings chosen = kReduced;
     for (const char* input : {"clip_tagged.mp4", "clip_tagged.mov"}) {
         SCOPED_TRACE(input);
         const auto before = format_tags(media(input));
         ASSERT_EQ(before.count("location"), 1u);
         auto out = t / (std::string(input) + ".mp4");
-        auto compressed = compress_video(app, media(input).string(), out.string(), stop);
+        auto compressed = compress_video(app, media(input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         const auto after = format_tags(out);
         EXPECT_EQ(after.count("creation_time") ? after.at("creation_time") : "", "2019-05-04T12:34:56.000000Z");

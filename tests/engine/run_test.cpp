@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "engine/commands/commands.hpp"
-#include "app/dispatch.hpp"
+#include "support/page_calls.hpp"
 #include "support.hpp"
 
 using namespace parvula;
@@ -10,15 +10,11 @@ using namespace parvula::test;
 
 namespace {
 
-// Calls a command through the dispatcher, as the page does, and waits for its answer.
-std::pair<bool, nlohmann::json> call(std::string_view name, const nlohmann::json& args,
-                                     std::shared_ptr<const AppHandle> app, WorkerPool& pool) {
-    std::promise<std::pair<bool, std::string>> answer;
-    auto handled = dispatch(name, args.dump(), std::move(app),
-                            [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); }, pool);
-    EXPECT_EQ(handled, Dispatch::handled);
-    auto [ok, json] = answer.get_future().get();
-    return {ok, nlohmann::json::parse(json)};
+// A command called as the page calls it, and its answer.
+std::pair<bool, nlohmann::json> call(std::string_view name, const nlohmann::json& args, PageCalls& calls) {
+    auto answer = calls.call(name, args.dump(), std::chrono::minutes(10));
+    if (!answer) return {false, "no such command"};
+    return {answer->ok, answer->value};
 }
 
 std::vector<CompressionProgress> progress(const TestApp& app) {
@@ -29,16 +25,17 @@ std::vector<CompressionProgress> progress(const TestApp& app) {
     return out;
 }
 
-void queue(std::string folder, std::vector<CompressibleFile> files) {
-    *COMPRESSION_STATE().lock() = QueuedRun{std::move(folder), std::move(files)};
+void queue(Engine& engine, std::string folder, std::vector<CompressibleFile> files) {
+    *engine.queue().lock() = QueuedRun{std::move(folder), std::move(files)};
 }
 
 }  // namespace
 
 TEST(CompressionRun, FileRunThroughTheCommands) {
+    Engine engine;
     TempDir in, out_parent;
     auto app = std::make_shared<TestApp>();
-    WorkerPool pool;
+    PageCalls calls(engine, app);
     // Names with blanks, quotes, a leading dash and non-ASCII letters; upper-case extensions.
     std::vector<std::pair<const char*, std::string>> files = {
         {"landscape_4000x3000.jpg", "Holiday photo.jpg"},
@@ -67,12 +64,12 @@ TEST(CompressionRun, FileRunThroughTheCommands) {
                                      {{"outFolderPath", out.string()},
                                       {"filePaths", paths},
                                       {"settings", {{"quality", "great"}, {"size", "reduced"}, {"speed", "ultra-fast"}}}},
-                                     app, pool);
+                                     calls);
     ASSERT_TRUE(set_ok) << set_answer;
     EXPECT_TRUE(set_answer.is_null());
 
     testing::internal::CaptureStdout();
-    auto [ok, answer] = call("start_compression", nlohmann::json::object(), app, pool);
+    auto [ok, answer] = call("start_compression", nlohmann::json::object(), calls);
     auto stdout_text = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok) << answer;
 
@@ -111,15 +108,16 @@ TEST(CompressionRun, FileRunThroughTheCommands) {
     EXPECT_NE(stdout_text.find("Compressing  - " + paths[1] + "\n"), std::string::npos);
 
     // Queue emptied, settings back to their defaults, a second start refused.
-    EXPECT_FALSE(stored_queue());
-    EXPECT_EQ(stored_settings(), CompressionSettings{});
-    auto [again_ok, again] = call("start_compression", nlohmann::json::object(), app, pool);
+    EXPECT_FALSE(stored_queue(engine));
+    EXPECT_EQ(stored_settings(engine), CompressionSettings{});
+    auto [again_ok, again] = call("start_compression", nlohmann::json::object(), calls);
     EXPECT_FALSE(again_ok);
     EXPECT_EQ(again, "No files selected for compression");
     inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, FolderRunMirrorsTheTree) {
+    Engine engine;
     TempDir t;
     TestApp app;
     auto root = t / "photos";
@@ -133,12 +131,12 @@ TEST(CompressionRun, FolderRunMirrorsTheTree) {
     InputSnapshot inputs;
     inputs.add(root);
 
-    auto stats = scan_folder(app, root.string());
+    auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats->image_count, 4u);
     EXPECT_EQ(stats->compressed_image_count, 1u);
     EXPECT_EQ(stats->video_count, 1u);
-    auto results = start_compression(app);
+    auto results = start_compression(engine, app);
     ASSERT_TRUE(results.ok()) << results.error();
     EXPECT_EQ(results->compressed_images, 4u);
     EXPECT_EQ(results->compressed_videos, 1u);
@@ -158,6 +156,7 @@ TEST(CompressionRun, FolderRunMirrorsTheTree) {
 }
 
 TEST(CompressionRun, OneFailureAmongThreeIsListedAndTheRunGoesOn) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     for (auto [from, to] : {std::pair{"portrait_1080x1920.jpg", "1.jpg"}, {"corrupt.jpg", "2.jpg"}, {"square_1500x1500.jpg", "3.jpg"}})
@@ -165,9 +164,9 @@ TEST(CompressionRun, OneFailureAmongThreeIsListedAndTheRunGoesOn) {
     InputSnapshot inputs;
     inputs.add(in.path());
     std::vector<std::string> paths = {(in / "1.jpg").string(), (in / "2.jpg").string(), (in / "3.jpg").string()};
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, CompressionSettings{}).ok());
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), paths, CompressionSettings{}).ok());
     testing::internal::CaptureStderr();
-    auto results = start_compression(app);
+    auto results = start_compression(engine, app);
     auto err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(results.ok());
     EXPECT_EQ(results->failed_files, std::vector<std::string>{paths[1]});
@@ -180,16 +179,17 @@ TEST(CompressionRun, OneFailureAmongThreeIsListedAndTheRunGoesOn) {
 }
 
 TEST(CompressionRun, EveryFileFailing) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("corrupt.jpg", in / "a.jpg");
     write_sized(in / "b.png", 300000);
     InputSnapshot inputs;
     inputs.add(in.path());
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string(), (in / "b.png").string()},
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "a.jpg").string(), (in / "b.png").string()},
                                         CompressionSettings{})
                     .ok());
-    auto results = start_compression(app);
+    auto results = start_compression(engine, app);
     ASSERT_TRUE(results.ok());
     CompressionResults expected;
     expected.compressed_folder = out.path().string();
@@ -202,45 +202,47 @@ TEST(CompressionRun, EveryFileFailing) {
 }
 
 TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("portrait_1080x1920.jpg", in / "a.jpg");
     InputSnapshot inputs;
     inputs.add(in.path());
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string()}, {"best", "original", "fast"}).ok());
-    request_compression_stop();  // confirmed while the page waits to start
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "a.jpg").string()}, {"best", "original", "fast"}).ok());
+    engine.request_compression_stop();  // confirmed while the page waits to start
     testing::internal::CaptureStdout();
-    auto results = start_compression(app);
+    auto results = start_compression(engine, app);
     auto text = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(results.ok());
     EXPECT_EQ(results->compressed_images + results->copied_files + results->failed_files.size(), 0u);
     EXPECT_TRUE(app.events().empty());
     EXPECT_NE(text.find("---------------- COMPRESSION STOP LOOP --------------\n"), std::string::npos);
-    EXPECT_FALSE(stored_queue());
-    EXPECT_EQ(stored_settings(), CompressionSettings{});
+    EXPECT_FALSE(stored_queue(engine));
+    EXPECT_EQ(stored_settings(engine), CompressionSettings{});
     EXPECT_TRUE(fs::is_empty(out.path()));
     inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("long_720p.mp4", in / "long.mp4");
     copy_media("portrait_1080x1920.jpg", in / "next.jpg");
     InputSnapshot inputs;
     inputs.add(in.path());
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "long.mp4").string(), (in / "next.jpg").string()},
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "long.mp4").string(), (in / "next.jpg").string()},
                                         CompressionSettings{})
                     .ok());
     std::thread raiser;
     app.on_emit = [&](std::string_view, const auto&) {
         if (!raiser.joinable())
-            raiser = std::thread([] {
+            raiser = std::thread([&engine] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                request_compression_stop();
+                engine.request_compression_stop();
             });
     };
-    auto results = start_compression(app);
+    auto results = start_compression(engine, app);
     raiser.join();
     ASSERT_TRUE(results.ok());
     EXPECT_EQ(results->failed_files, std::vector<std::string>{(in / "long.mp4").string()});
@@ -252,41 +254,43 @@ TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
 }
 
 TEST(CompressionRun, EmptyQueueAndRunFailures) {
+    Engine engine;
     TempDir t;
     TestApp app;
-    queue((t / "made/by/run").string(), {});
-    auto empty = start_compression(app);
+    queue(engine, (t / "made/by/run").string(), {});
+    auto empty = start_compression(engine, app);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->compressed_folder, (t / "made/by/run").string());
     EXPECT_TRUE(fs::is_directory(t / "made/by/run"));
     EXPECT_TRUE(app.events().empty());
-    EXPECT_FALSE(stored_queue());
+    EXPECT_FALSE(stored_queue(engine));
 
     // The output folder cannot be created: nothing is reset.
     write_file(t / "file", "");
-    *COMPRESSION_SETTINGS().lock() = {"best", "original", "fast"};
-    queue((t / "file/out").string(), {});
-    auto blocked = start_compression(app);
+    *engine.settings().lock() = {"best", "original", "fast"};
+    queue(engine, (t / "file/out").string(), {});
+    auto blocked = start_compression(engine, app);
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
-    EXPECT_TRUE(stored_queue());
-    EXPECT_EQ(stored_settings().quality, "best");
+    EXPECT_TRUE(stored_queue(engine));
+    EXPECT_EQ(stored_settings(engine).quality, "best");
 
     // An event that cannot be sent ends the run without cleanup.
     copy_media("small_640x480.jpg", t / "in/a.jpg");
-    queue((t / "out").string(), {{(t / "in/a.jpg").string(), (t / "out/a.jpg").string(), 1, false, true}});
+    queue(engine, (t / "out").string(), {{(t / "in/a.jpg").string(), (t / "out/a.jpg").string(), 1, false, true}});
     InputSnapshot inputs;
     inputs.add(t / "in");
     app.emit_error = "window closed";
-    auto lost = start_compression(app);
+    auto lost = start_compression(engine, app);
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.error(), "window closed");
-    EXPECT_TRUE(stored_queue());
+    EXPECT_TRUE(stored_queue(engine));
     EXPECT_FALSE(fs::exists(t / "out/a.jpg"));
     inputs.expect_unchanged();
 }
 
 TEST(CompressionRun, RelativeInputsAreReadAsFiles) {
+    Engine engine;
     TempDir t;
     TestApp app;
     copy_media("fullhd_1920x1080.png", t / "-vf.png");
@@ -295,8 +299,8 @@ TEST(CompressionRun, RelativeInputsAreReadAsFiles) {
     inputs.add(t.path());
     auto old = fs::current_path();
     fs::current_path(t.path());
-    auto set = setup_files_compression(app, (t / "out").string(), {"-vf.png", "http:clip.mp4"}, CompressionSettings{});
-    auto results = start_compression(app);
+    auto set = setup_files_compression(engine, app, (t / "out").string(), {"-vf.png", "http:clip.mp4"}, CompressionSettings{});
+    auto results = start_compression(engine, app);
     fs::current_path(old);
     ASSERT_TRUE(set.ok());
     ASSERT_TRUE(results.ok());

@@ -26,6 +26,7 @@ std::vector<std::string> progress_paths(const TestApp& app) {
 }  // namespace
 
 TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
+    Engine engine;
     TempDir t, tools;
     ten_second_mediainfo(tools.path());
     TestApp app(tools.path());
@@ -46,7 +47,7 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     fs::create_directory(t / "Photos_compressed");
     fs::create_directory(t / "Photos_compressed_(1)");
 
-    auto stats = scan_folder(app, root.string());
+    auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok()) << stats.error();
     FolderStats expected;
     expected.image_count = 4;  // big, edge, .hidden, photo.HEIC
@@ -61,7 +62,7 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     EXPECT_EQ(events.size(), 10u) << "one per regular file, none for links";
     EXPECT_EQ(std::count(events.begin(), events.end(), (root / "notes.txt").string()), 1);
 
-    auto q = stored_queue();
+    auto q = stored_queue(engine);
     ASSERT_TRUE(q);
     auto out = t / "Photos_compressed_(2)";
     EXPECT_EQ(q->output_folder, out.string());
@@ -82,11 +83,12 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
 }
 
 TEST(ScanFolder, RealMediaInfoJudgesVideos) {
+    Engine engine;
     TempDir t;
     TestApp app;
     copy_media("clip_low.mp4", t / "v/low.mp4");
     copy_media("clip_high.mp4", t / "v/high.mp4");
-    auto stats = scan_folder(app, (t / "v").string());
+    auto stats = scan_folder(engine, app, (t / "v").string());
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats->compressed_video_count, 1u);
     EXPECT_EQ(stats->video_count, 1u);
@@ -94,13 +96,14 @@ TEST(ScanFolder, RealMediaInfoJudgesVideos) {
 }
 
 TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {
+    Engine engine;
     TempDir t, tools;
     ten_second_mediainfo(tools.path());
     TestApp app(tools.path());
     auto root = t / "photos";
     for (auto name : {"photos2/a.png", "x.png", "x.jpg", "x_1.png", "photos/x.webp"}) write_sized(root / name, 300000);
-    ASSERT_TRUE(scan_folder(app, root.string() + "/").ok());
-    auto q = stored_queue();
+    ASSERT_TRUE(scan_folder(engine, app, root.string() + "/").ok());
+    auto q = stored_queue(engine);
     ASSERT_TRUE(q);
     auto out = t / "photos_compressed";
     EXPECT_EQ(q->output_folder, out.string());
@@ -115,39 +118,41 @@ TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {
 }
 
 TEST(ScanFolder, StopDuringTheWalkKeepsTheEarlierQueue) {
+    Engine engine;
     TempDir t, tools;
     ten_second_mediainfo(tools.path());
     TestApp app(tools.path());
     for (int i = 0; i < 20; ++i) write_sized(t / "f" / ("p" + std::to_string(i) + ".jpg"), 300000);
-    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
+    *engine.queue().lock() = QueuedRun{"/earlier", {}};
 
-    app.on_emit = [](std::string_view, const auto&) { request_scan_stop(); };
-    auto stats = scan_folder(app, (t / "f").string());
+    app.on_emit = [&engine](std::string_view, const auto&) { engine.request_scan_stop(); };
+    auto stats = scan_folder(engine, app, (t / "f").string());
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats->image_count, 1u) << "the walk ends at the next entry";
-    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
 
     // A stop raised before a scan is asked for does not reach it.
     app.on_emit = nullptr;
-    request_scan_stop();
-    auto full = scan_folder(app, (t / "f").string());
+    engine.request_scan_stop();
+    auto full = scan_folder(engine, app, (t / "f").string());
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full->image_count, 20u);
-    EXPECT_EQ(stored_queue()->files.size(), 20u);
+    EXPECT_EQ(stored_queue(engine)->files.size(), 20u);
 }
 
 TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
+    Engine engine;
     TempDir t;
     TestApp app;
     write_sized(t / "file.jpg", 10);
-    *COMPRESSION_STATE().lock() = QueuedRun{"/earlier", {}};
-    auto not_dir = scan_folder(app, (t / "file.jpg").string());
+    *engine.queue().lock() = QueuedRun{"/earlier", {}};
+    auto not_dir = scan_folder(engine, app, (t / "file.jpg").string());
     ASSERT_FALSE(not_dir.ok());
     EXPECT_EQ(not_dir.error(), "Not a directory (os error 20)");
-    auto missing = scan_folder(app, (t / "nope").string());
+    auto missing = scan_folder(engine, app, (t / "nope").string());
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
 
     write_sized(t / "tree/a/ok.jpg", 300000);
     write_sized(t / "tree/z/ok.jpg", 300000);
@@ -156,28 +161,29 @@ TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
     Result<FolderStats> locked = FolderStats{};
     {
         PermissionChecksOn as_a_user;
-        locked = scan_folder(app, (t / "tree").string());
+        locked = scan_folder(engine, app, (t / "tree").string());
     }
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error(), "Permission denied (os error 13)");
-    EXPECT_EQ(stored_queue()->output_folder, "/earlier");
+    EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
 }
 
 TEST(ScanFolder, EmptyFolderAndLinkedRoot) {
+    Engine engine;
     TempDir t;
     TestApp app;
     fs::create_directory(t / "empty");
-    auto stats = scan_folder(app, (t / "empty").string());
+    auto stats = scan_folder(engine, app, (t / "empty").string());
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(*stats, FolderStats{});
-    EXPECT_EQ(stored_queue()->output_folder, (t / "empty_compressed").string());
-    EXPECT_TRUE(stored_queue()->files.empty());
+    EXPECT_EQ(stored_queue(engine)->output_folder, (t / "empty_compressed").string());
+    EXPECT_TRUE(stored_queue(engine)->files.empty());
     EXPECT_FALSE(fs::exists(t / "empty_compressed")) << "the scan creates nothing";
 
     write_sized(t / "real/a.jpg", 300000);
     fs::create_directory_symlink(t / "real", t / "alias");
-    auto linked = scan_folder(app, (t / "alias").string());
+    auto linked = scan_folder(engine, app, (t / "alias").string());
     ASSERT_TRUE(linked.ok());
     EXPECT_EQ(linked->image_count, 1u);
-    EXPECT_EQ(stored_queue()->files[0].output_path, (t / "alias_compressed/a.jpg").string());
+    EXPECT_EQ(stored_queue(engine)->files[0].output_path, (t / "alias_compressed/a.jpg").string());
 }

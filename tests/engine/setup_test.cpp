@@ -9,6 +9,7 @@ const CompressionSettings kChosen{"best", "original", "ultra-fast"};
 }
 
 TEST(SetupFiles, ClassifiesAndQueuesInOrder) {
+    Engine engine;
     TempDir t, out, tools;
     fake_tool(tools.path(), "mediainfo", "case \"$2\" in *unknown*) ;; *) echo 10000;; esac");
     TestApp app(tools.path());
@@ -26,9 +27,9 @@ TEST(SetupFiles, ClassifiesAndQueuesInOrder) {
                    "link.png", "PHOTO.JPG"})
         paths.push_back((t / n).string());
 
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, kChosen).ok());
-    EXPECT_EQ(stored_settings(), kChosen);
-    auto q = stored_queue();
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), paths, kChosen).ok());
+    EXPECT_EQ(stored_settings(engine), kChosen);
+    auto q = stored_queue(engine);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->output_folder, out.path().string());
     const auto F = out.path().string() + "/";
@@ -46,46 +47,49 @@ TEST(SetupFiles, ClassifiesAndQueuesInOrder) {
 }
 
 TEST(SetupFiles, SameNameFromDifferentInputsGetsDistinctResults) {
+    Engine engine;
     TempDir t, out;
     TestApp app;
     for (auto n : {"a.png", "a.jpg", "x.png", "x.jpg", "x_1.png", "other/a.heic"}) write_sized(t / n, 300000);
     write_sized(out / "a.jpg", 1);  // already there
     std::vector<std::string> paths;
     for (auto n : {"a.png", "a.jpg", "x.png", "x.jpg", "x_1.png", "other/a.heic"}) paths.push_back((t / n).string());
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, kChosen).ok());
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), paths, kChosen).ok());
     std::vector<std::string> names;
-    auto q = stored_queue();
+    auto q = stored_queue(engine);
     ASSERT_TRUE(q);
     for (auto& f : q->files) names.push_back(fs::path(f.output_path).filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"a_1.jpg", "a_2.jpg", "x.jpg", "x_2.jpg", "x_1.jpg", "a_3.jpg"}));
 }
 
 TEST(SetupFiles, FailuresStoreNothing) {
+    Engine engine;
     TempDir t, out;
     TestApp app;
     write_sized(t / "a.jpg", 300000);
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(t / "a.jpg").string()}, kChosen).ok());
-    const auto before = stored_queue();
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(t / "a.jpg").string()}, kChosen).ok());
+    const auto before = stored_queue(engine);
 
-    auto missing = setup_files_compression(app, out.path().string(),
+    auto missing = setup_files_compression(engine, app, out.path().string(),
                                            {(t / "a.jpg").string(), (t / "gone.png").string()}, CompressionSettings{});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
     for (std::string folder : {"", "relative/out", "-out", "~/Downloads/Parvula"}) {
-        auto r = setup_files_compression(app, folder, {(t / "a.jpg").string()}, CompressionSettings{});
+        auto r = setup_files_compression(engine, app, folder, {(t / "a.jpg").string()}, CompressionSettings{});
         ASSERT_FALSE(r.ok()) << folder;
         EXPECT_EQ(r.error(), "Output folder must be an absolute path: \"" + folder + "\"");
     }
-    EXPECT_EQ(stored_queue()->files, before->files);
-    EXPECT_EQ(stored_settings(), kChosen);
+    EXPECT_EQ(stored_queue(engine)->files, before->files);
+    EXPECT_EQ(stored_settings(engine), kChosen);
 }
 
 TEST(SetupFiles, EmptyListStoresAnEmptyQueue) {
+    Engine engine;
     TestApp app;
-    ASSERT_TRUE(setup_files_compression(app, "/tmp/somewhere", {}, kChosen).ok());
-    ASSERT_TRUE(stored_queue());
-    EXPECT_EQ(stored_queue()->output_folder, "/tmp/somewhere");
-    EXPECT_TRUE(stored_queue()->files.empty());
-    EXPECT_EQ(stored_settings(), kChosen);
+    ASSERT_TRUE(setup_files_compression(engine, app, "/tmp/somewhere", {}, kChosen).ok());
+    ASSERT_TRUE(stored_queue(engine));
+    EXPECT_EQ(stored_queue(engine)->output_folder, "/tmp/somewhere");
+    EXPECT_TRUE(stored_queue(engine)->files.empty());
+    EXPECT_EQ(stored_settings(engine), kChosen);
 }

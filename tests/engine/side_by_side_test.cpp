@@ -11,11 +11,6 @@ using namespace parvula::test;
 
 namespace {
 
-struct LimitGuard {
-    explicit LimitGuard(std::size_t n) { set_parallel_image_limit(n); }
-    ~LimitGuard() { set_parallel_image_limit(0); }
-};
-
 std::map<std::string, std::string> outputs_of(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(dir))
@@ -26,6 +21,7 @@ std::map<std::string, std::string> outputs_of(const fs::path& dir) {
 }  // namespace
 
 TEST(SideBySide, SameResultsEventsAndBytesAsOneAtATime) {
+    Engine engine;
     TempDir in, t;
     std::vector<std::pair<const char*, const char*>> files = {
         {"landscape_4000x3000.jpg", "a.jpg"}, {"fullhd_1920x1080.png", "b.png"}, {"corrupt.jpg", "c.jpg"},
@@ -47,10 +43,10 @@ TEST(SideBySide, SameResultsEventsAndBytesAsOneAtATime) {
         std::map<std::string, std::string> outputs;
     };
     auto run_with = [&](std::size_t limit, const fs::path& out) {
-        LimitGuard guard(limit);
+        engine.set_parallel_image_limit(limit);
         TestApp app;
-        EXPECT_TRUE(setup_files_compression(app, out.string(), paths, settings).ok());
-        auto r = start_compression(app);
+        EXPECT_TRUE(setup_files_compression(engine, app, out.string(), paths, settings).ok());
+        auto r = start_compression(engine, app);
         EXPECT_TRUE(r.ok());
         Run run{*r, {}, outputs_of(out)};
         for (auto& e : app.events_named("compression:progress")) run.currents.push_back(e.payload["current"]);
@@ -74,6 +70,7 @@ TEST(SideBySide, SameResultsEventsAndBytesAsOneAtATime) {
 }
 
 TEST(SideBySide, AStopEndsEveryRunningEncodeAndStartsNoNewFile) {
+    Engine engine;
     TempDir in, out, tools;
     // Encodes that would never end by themselves.
     fake_tool(tools.path(), "ffmpeg", "exec sleep 60");
@@ -83,15 +80,15 @@ TEST(SideBySide, AStopEndsEveryRunningEncodeAndStartsNoNewFile) {
         write_sized(in / ("p" + std::to_string(i) + ".jpg"), 300000);
         paths.push_back((in / ("p" + std::to_string(i) + ".jpg")).string());
     }
-    LimitGuard guard(3);
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), paths, CompressionSettings{}).ok());
+    engine.set_parallel_image_limit(3);
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), paths, CompressionSettings{}).ok());
     std::thread stopper([&] {
         while (app.events_named("compression:progress").size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        request_compression_stop();
+        engine.request_compression_stop();
     });
     auto started = std::chrono::steady_clock::now();
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     auto took = std::chrono::steady_clock::now() - started;
     stopper.join();
     ASSERT_TRUE(r.ok());
@@ -103,15 +100,16 @@ TEST(SideBySide, AStopEndsEveryRunningEncodeAndStartsNoNewFile) {
 }
 
 TEST(FileProgress, AVideoReportsFractionsRisingToOneAtMostFourTimesASecond) {
+    Engine engine;
     TempDir in, out;
     TestApp app;
     copy_media("small_640x480.jpg", in / "a.jpg");
     copy_media("long_720p.mp4", in / "long.mp4");
-    ASSERT_TRUE(setup_files_compression(app, out.path().string(), {(in / "a.jpg").string(), (in / "long.mp4").string()},
+    ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "a.jpg").string(), (in / "long.mp4").string()},
                                         {"great", "original", "ultra-fast"})
                     .ok());
     auto started = std::chrono::steady_clock::now();
-    auto r = start_compression(app);
+    auto r = start_compression(engine, app);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->compressed_videos, 1u);

@@ -1,6 +1,6 @@
 #pragma once
-// What the engine tests share: an application handle without a window, scratch folders,
-// the generated media, and a check that no input file changed.
+// What the engine tests share: scratch folders, the generated media, stand-in tools, and a
+// check that no input file changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,60 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 #include "support/permission_checks.hpp"
-#include "engine/app_handle.hpp"
+#include "support/test_app.hpp"
 #include "engine/compression/tool_runner.hpp"
 
 namespace parvula::test {
 
 namespace fs = std::filesystem;
-
-struct Event {
-    std::string name;
-    nlohmann::ordered_json payload;
-};
-
-// Resolves resources against a folder (by default the build folder, whose resources/ links
-// to the system's ffmpeg and mediainfo) and records every event.
-class TestApp : public AppHandle {
-public:
-    explicit TestApp(fs::path resource_dir = PARVULA_RESOURCE_DIR) : resource_dir_(std::move(resource_dir)) {}
-
-    Result<fs::path> resolve_resource(std::string_view relative) const override {
-        if (resolve_error) return fail(*resolve_error);
-        return resource_dir_ / relative;
-    }
-    Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
-        {
-            std::lock_guard lock(m_);
-            events_.push_back({std::string(event), payload});
-        }
-        if (on_emit) on_emit(event, payload);
-        if (emit_error) return fail(*emit_error);
-        return {};
-    }
-
-    std::vector<Event> events() const {
-        std::lock_guard lock(m_);
-        return events_;
-    }
-    std::vector<Event> events_named(std::string_view name) const {
-        std::vector<Event> out;
-        for (auto& e : events())
-            if (e.name == name) out.push_back(e);
-        return out;
-    }
-
-    std::optional<std::string> resolve_error;
-    std::optional<std::string> emit_error;
-    std::function<void(std::string_view, const nlohmann::ordered_json&)> on_emit;
-
-private:
-    fs::path resource_dir_;
-    mutable std::mutex m_;
-    mutable std::vector<Event> events_;
-};
 
 inline fs::path media(std::string_view name) { return fs::path(PARVULA_TEST_MEDIA_DIR) / name; }
 
@@ -161,8 +115,8 @@ inline bool no_children_left() {
     return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-inline std::optional<QueuedRun> stored_queue() { return *COMPRESSION_STATE().lock(); }
-inline CompressionSettings stored_settings() { return *COMPRESSION_SETTINGS().lock(); }
+inline std::optional<QueuedRun> stored_queue(Engine& engine) { return *engine.queue().lock(); }
+inline CompressionSettings stored_settings(Engine& engine) { return *engine.settings().lock(); }
 
 inline std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;

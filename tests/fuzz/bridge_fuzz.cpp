@@ -11,17 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "app/call_args.hpp"
+#include "app/commands.hpp"
 #include "app/message_limits.hpp"
 #include "shell/page_call.hpp"
-#include "shell/service_args.hpp"
 
 using namespace parvula;
 
 namespace {
 
-constexpr const char* kCommands[] = {"get_folder_size",         "scan_folder",       "stop_folder_scan",
-                                     "setup_files_compression", "start_compression", "stop_compression"};
 // Every key a service reads.
 constexpr std::string_view kServiceKeys[] = {"path",     "recursive",   "url",   "parts",   "event",
                                              "directory", "multiple",   "defaultPath", "title", "message",
@@ -33,35 +31,30 @@ void check(bool promise) {
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-void decode_commands(std::string_view name, std::string_view args) {
-    if (auto own = decode_command_args(name, args); !own) check(!own.error().empty());
-    for (const char* command : kCommands) {
-        auto decoded = decode_command_args(command, args);
-        if (!decoded) {
-            check(decoded.error().rfind("invalid args `", 0) == 0);
-            continue;
-        }
-        check(!has_nul(decoded->folder_path) && !has_nul(decoded->out_folder_path));
-        for (const auto& p : decoded->file_paths) check(!has_nul(p));
-    }
+// A reader that refused gives the argument error text, and what it read before holds no NUL
+// in a path.
+void check_refusal(const ArgReader& reader) {
+    if (reader.failed()) check(reader.error().rfind("invalid args `", 0) == 0);
 }
 
-void read_service_args(const std::string& name, std::string_view args) {
-    int refusals = 0;
-    Responder respond = [&](bool ok, std::string json) {
-        check(!ok);
-        auto value = nlohmann::json::parse(json, nullptr, false);
-        check(value.is_string());
-        ++refusals;
-    };
-    shell::detail::ServiceArgs reader(name, args, respond);
-    // A reader answers a refusal exactly when it returns nothing.
-    auto read = [&](auto value) {
-        int before = refusals;
-        auto got = value();
-        check(got.has_value() == (refusals == before));
-        return got;
-    };
+void read_command_args(std::string_view name, std::string_view args) {
+    {
+        ArgReader in(CallKind::command, name, args);
+        FolderArgs read;
+        from_args(in, read);
+        check_refusal(in);
+        if (!in.failed()) check(!has_nul(read.folder_path));
+    }
+    ArgReader in(CallKind::command, name, args);
+    SetupFilesArgs read;
+    from_args(in, read);
+    check_refusal(in);
+    if (in.failed()) return;
+    check(!has_nul(read.out_folder_path));
+    for (const auto& p : read.file_paths) check(!has_nul(p));
+}
+
+void read_service_args(std::string_view name, std::string_view args) {
     // The keys the arguments hold that a service reads (a missing key is refused the same way
     // whatever its name), and one that is surely missing.
     std::vector<const char*> keys = {"path"};
@@ -71,15 +64,26 @@ void read_service_args(const std::string& name, std::string_view args) {
             for (const auto& key : kServiceKeys)
                 if (object.contains(key)) keys.push_back(key.data());
     }
+    // Each way of reading a key, on a reader of its own.
+    auto read = [&](auto how) {
+        ArgReader in(CallKind::service, name, args);
+        how(in);
+        check_refusal(in);
+        return !in.failed();
+    };
     for (const char* key : keys) {
-        read([&] { return reader.string(key); });
-        read([&] { return reader.string_or(key, "fallback"); });
-        read([&] { return reader.flag(key); });
-        read([&] { return reader.strings(key); });
-        if (auto p = read([&] { return reader.path(key); })) check(!has_nul(*p));
-        if (auto p = read([&] { return reader.path_or(key, ""); })) check(!has_nul(*p));
-        if (auto ps = read([&] { return reader.paths(key); }))
-            for (const auto& p : *ps) check(!has_nul(p));
+        std::string text;
+        std::optional<std::string> maybe;
+        std::vector<std::string> list;
+        bool flag = false;
+        read([&](ArgReader& in) { in.text(key, text); });
+        read([&](ArgReader& in) { in.text(key, maybe); });
+        read([&](ArgReader& in) { in.flag(key, flag); });
+        if (read([&](ArgReader& in) { in.path(key, text); })) check(!has_nul(text));
+        maybe.reset();
+        if (read([&](ArgReader& in) { in.path(key, maybe); }) && maybe) check(!has_nul(*maybe));
+        if (read([&](ArgReader& in) { in.paths(key, list); }))
+            for (const auto& p : list) check(!has_nul(p));
     }
 }
 
@@ -88,11 +92,11 @@ void read_service_args(const std::string& name, std::string_view args) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     // The raw text as a whole message, and as the arguments of a call.
-    decode_commands("fuzz", text);
+    read_command_args("fuzz", text);
     read_service_args("fs.exists", text);
     auto call = shell::read_page_call(text);
     if (!call) return 0;
-    decode_commands(call->name, call->args_json);
+    read_command_args(call->name, call->args_json);
     read_service_args(call->name, call->args_json);
     return 0;
 }

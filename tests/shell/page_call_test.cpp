@@ -1,9 +1,12 @@
 // What the shell reads from the page: whole messages and the arguments of service calls.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "app/call_args.hpp"
 #include "app/message_limits.hpp"
 #include "shell/page_call.hpp"
-#include "shell/service_args.hpp"
 
 namespace parvula::shell {
 namespace {
@@ -47,57 +50,49 @@ TEST(PageCall, RefusesMalformedOversizedAndDeepMessages) {
     }
 }
 
-struct Refusal {
-    bool ok = true;
-    std::string text;
-};
-
-// Reads one key with `read`; returns what the page would get if the reader refused.
+// Reads with `read` as a service's arguments; nothing when the reader accepted them, else the
+// text the page would get.
 template <class Read>
-Refusal read_with(const std::string& args, Read read) {
-    Refusal r;
-    Responder respond = [&](bool ok, std::string json) {
-        r.ok = ok;
-        r.text = nlohmann::json::parse(json).get<std::string>();
-    };
-    detail::ServiceArgs reader("fs.exists", args, respond);
-    auto value = read(reader);
-    EXPECT_EQ(value.has_value(), r.ok) << args;
-    return r;
+std::optional<std::string> refusal(const std::string& args, Read read) {
+    ArgReader reader(CallKind::service, "fs.exists", args);
+    read(reader);
+    if (!reader.failed()) return std::nullopt;
+    return reader.error();
 }
 
 TEST(ServiceArgs, APathHoldingNulIsAnArgumentError) {
     const std::string nul_text = "a path must not contain a NUL byte";
-    using Reader = detail::ServiceArgs;
+    std::string text;
+    std::optional<std::string> maybe;
+    std::vector<std::string> list;
     struct Case {
         std::string args;
-        std::function<bool(Reader&)> read;
+        std::function<void(ArgReader&)> read;
         const char* key;
     } cases[] = {
-        {R"({"path": "/home/u/Downloads/a.jpg\u0000x"})", [](Reader& r) { return r.path("path").has_value(); }, "path"},
-        {R"({"path": "\u0000"})", [](Reader& r) { return r.path("path").has_value(); }, "path"},
-        {R"({"defaultPath": "/tmp\u0000"})", [](Reader& r) { return r.path_or("defaultPath", "").has_value(); },
-         "defaultPath"},
-        {R"({"parts": ["/a", "b\u0000c"]})", [](Reader& r) { return r.paths("parts").has_value(); }, "parts"},
+        {R"({"path": "/home/u/Downloads/a.jpg\u0000x"})", [&](ArgReader& r) { r.path("path", text); }, "path"},
+        {R"({"path": "\u0000"})", [&](ArgReader& r) { r.path("path", text); }, "path"},
+        {R"({"defaultPath": "/tmp\u0000"})", [&](ArgReader& r) { r.path("defaultPath", maybe); }, "defaultPath"},
+        {R"({"parts": ["/a", "b\u0000c"]})", [&](ArgReader& r) { r.paths("parts", list); }, "parts"},
     };
     for (const auto& c : cases) {
-        auto r = read_with(c.args, [&](Reader& reader) { return c.read(reader) ? std::optional<int>(1) : std::nullopt; });
-        EXPECT_FALSE(r.ok) << c.args;
-        EXPECT_EQ(r.text, std::string("invalid args `") + c.key + "` for command `fs.exists`: " + nul_text);
+        EXPECT_EQ(refusal(c.args, c.read),
+                  std::string("invalid args `") + c.key + "` for command `fs.exists`: " + nul_text)
+            << c.args;
     }
     // Texts that are not paths may hold one; paths without one pass.
-    EXPECT_TRUE(read_with(R"({"message": "a\u0000b"})", [](Reader& r) { return r.string("message"); }).ok);
-    EXPECT_TRUE(read_with(R"({"path": "/a/b"})", [](Reader& r) { return r.path("path"); }).ok);
-    EXPECT_TRUE(read_with(R"({})", [](Reader& r) { return r.path_or("defaultPath", ""); }).ok);
+    EXPECT_FALSE(refusal(R"({"message": "a\u0000b"})", [&](ArgReader& r) { r.text("message", text); }));
+    EXPECT_FALSE(refusal(R"({"path": "/a/b"})", [&](ArgReader& r) { r.path("path", text); }));
+    EXPECT_FALSE(refusal(R"({})", [&](ArgReader& r) { r.path("defaultPath", maybe); }));
 }
 
 TEST(ServiceArgs, ArgumentsOverTheLimitsAreRefused) {
-    using Reader = detail::ServiceArgs;
-    auto r = read_with(R"({"path": )" + std::string(50000, '['), [](Reader& reader) { return reader.path("path"); });
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, "invalid args `path` for command `fs.exists`: message nested too deeply (at most 32 levels)");
-    r = read_with(R"({"recursive": true, "x": )" + std::string(40, '['), [](Reader& reader) { return reader.flag("recursive"); });
-    EXPECT_FALSE(r.ok);
+    std::string text;
+    bool flag = false;
+    EXPECT_EQ(refusal(R"({"path": )" + std::string(50000, '['), [&](ArgReader& r) { r.path("path", text); }),
+              "invalid args `path` for command `fs.exists`: message nested too deeply (at most 32 levels)");
+    EXPECT_TRUE(refusal(R"({"recursive": true, "x": )" + std::string(40, '['),
+                        [&](ArgReader& r) { r.flag("recursive", flag); }));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 #include "engine/app_handle.hpp"
 #include "engine/types/records.hpp"
 #include "engine/types/result.hpp"
@@ -17,13 +17,19 @@ namespace parvula {
 Result<std::uint64_t> get_folder_size(const std::string& folder_path);
 
 // Walks the folder, emits "folder-scan:progress" per regular file and queues its media.
-// The ticket is taken when the scan is asked for (see begin_scan).
-Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path, ScanTicket ticket = begin_scan());
+// The ticket is taken when the scan is asked for (see Engine::begin_scan).
+Result<FolderStats> scan_folder(Engine& engine, const AppHandle& app, const std::string& folder_path,
+                                ScanTicket ticket);
+
+// The same, for a caller that has no earlier request to keep in order: the ticket is taken now.
+inline Result<FolderStats> scan_folder(Engine& engine, const AppHandle& app, const std::string& folder_path) {
+    return scan_folder(engine, app, folder_path, engine.begin_scan());
+}
 
 // The whole scan behind scan_folder: names the output folder, walks, and stores the queue
 // unless the walk failed, the scan was stopped, or a newer scan or setup was asked for.
-Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path,
-                                       ScanTicket ticket = begin_scan());
+Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, const std::string& folder_path,
+                                       ScanTicket ticket);
 
 // Walks one folder depth-first, appending its media to `queue`; returns its counts, or the
 // first error met. A raised `stop` ends it early with the counts so far.
@@ -37,10 +43,15 @@ std::string compressed_folder_for(const std::string& folder_path);
 
 // Classifies the chosen files and stores them, with the settings, for the next run (unless
 // a newer scan or setup was asked for since `preparation`).
-Result<void> setup_files_compression(const AppHandle& app, const std::string& out_folder_path,
+Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const std::string& out_folder_path,
                                      const std::vector<std::string>& file_paths,
-                                     const CompressionSettings& settings,
-                                     Preparation preparation = begin_preparation());
+                                     const CompressionSettings& settings, Preparation preparation);
+
+inline Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const std::string& out_folder_path,
+                                            const std::vector<std::string>& file_paths,
+                                            const CompressionSettings& settings) {
+    return setup_files_compression(engine, app, out_folder_path, file_paths, settings, engine.begin_preparation());
+}
 
 // The reason given for a chosen file whose name reached the list only as text with
 // replacement characters.
@@ -48,13 +59,8 @@ inline constexpr const char* kUndecodableNameInList =
     "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
 
 // Processes the queued files with "compression:progress" events, in queue order; photos are
-// encoded side by side (see parallel_image_limit), videos one at a time and alone. Only one
-// run at a time.
-Result<CompressionResults> start_compression(const AppHandle& app);
-
-// How many photos a run encodes at once: the cores this process may use, at most 8, unless
-// set (0 goes back to that).
-std::size_t parallel_image_limit();
-void set_parallel_image_limit(std::size_t limit);
+// encoded side by side (see Engine::parallel_image_limit), videos one at a time and alone.
+// Only one run at a time.
+Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app);
 
 }  // namespace parvula

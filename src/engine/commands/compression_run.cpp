@@ -1,5 +1,3 @@
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +8,6 @@
 #include <thread>
 
 #include "engine/commands/commands.hpp"
-#include "engine/commands/state.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
@@ -47,10 +44,9 @@ void keep_metadata(const CompressibleFile& file, int input_fd, const std::string
 }
 
 // Copies or compresses one file into the work folder, then moves the result to its name.
-// Nothing of a file that fails stays in the output folder. Without `settings` the encode
-// reads them under the settings lock, held for the whole encode.
+// Nothing of a file that fails stays in the output folder.
 Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
-                const std::atomic<bool>& stop, const CompressionSettings* settings, const ProgressSink& progress = {}) {
+                const std::atomic<bool>& stop, const CompressionSettings& settings, const ProgressSink& progress = {}) {
     if (file.refusal) return fail(CompressionError(CommandFailed{*file.refusal}));
     const auto ext = result_extension(file.is_video);
     auto io = [](std::error_code ec) { return fail(CompressionError(IoError{ec})); };
@@ -66,12 +62,8 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
         done.size_known = true;
     } else {
         CompressionOutcome outcome;
-        if (file.is_video)
-            outcome = settings ? compress_video(app, file.open_path(), scratch, stop, *settings, progress)
-                               : compress_video(app, file.open_path(), scratch, stop, progress);
-        else
-            outcome = settings ? compress_image(app, file.open_path(), scratch, stop, *settings)
-                               : compress_image(app, file.open_path(), scratch, stop);
+        outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
+                                : compress_image(app, file.open_path(), scratch, stop, settings);
         if (!outcome) {
             output.discard(index, ext);
             return fail(std::move(outcome.error()));
@@ -127,8 +119,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-std::size_t parallel_limit_setting = 0;
-
 // Photos being encoded at once, and the threads doing it. A photo encode keeps about one
 // core busy, so as many run side by side as the process may use cores; a video encode
 // already uses them all and runs alone.
@@ -176,21 +166,8 @@ private:
 
 }  // namespace
 
-std::size_t parallel_image_limit() {
-    if (parallel_limit_setting > 0) return parallel_limit_setting;
-    // The cores this process may run on (taskset or a container may allow fewer than the
-    // machine has), at most 8.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus))
-                                                                      : std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 8);
-}
-
-void set_parallel_image_limit(std::size_t limit) { parallel_limit_setting = limit; }
-
-Result<CompressionResults> start_compression(const AppHandle& app) {
-    auto claim = RunClaim::take();
+Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app) {
+    auto claim = engine.claim_run();
     if (!claim) return fail(claim.error());
     const QueuedRun& run = claim->run();
     const std::atomic<bool>& stop = claim->stop();
@@ -215,7 +192,7 @@ Result<CompressionResults> start_compression(const AppHandle& app) {
 
     std::optional<std::string> lost_event;
     {
-        Encodes encodes(parallel_image_limit());
+        Encodes encodes(engine.parallel_image_limit());
         for (std::size_t i = 0; i < total; ++i) {
             const auto& file = run.files[i];
             const bool alone = file.is_video && !file.is_compressed && !file.refusal;
@@ -230,15 +207,15 @@ Result<CompressionResults> start_compression(const AppHandle& app) {
                 break;
             }
             write_line(stdout, "Compressing  - " + file.input_path);
+            // The settings as they are when the file starts.
+            CompressionSettings settings = *engine.settings().lock();
             if (alone) {
                 FileProgress reporter(app, i + 1, file.duration_seconds);
-                auto outcome = process(app, *output, i, file, stop, nullptr, reporter.sink());
+                auto outcome = process(app, *output, i, file, stop, settings, reporter.sink());
                 if (outcome) reporter.finished();
                 record(i, std::move(outcome));
             } else {
-                // The settings as they are when the photo starts.
-                CompressionSettings settings = *COMPRESSION_SETTINGS().lock();
-                encodes.start([&, i, settings] { record(i, process(app, *output, i, file, stop, &settings)); });
+                encodes.start([&, i, settings] { record(i, process(app, *output, i, file, stop, settings)); });
             }
         }
     }  // every encode has ended here
@@ -263,7 +240,7 @@ Result<CompressionResults> start_compression(const AppHandle& app) {
         }
     }
 
-    cleanup_compression_state();
+    engine.reset();
     results.time_taken = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
     return results;

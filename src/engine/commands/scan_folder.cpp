@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/commands/commands.hpp"
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 #include "engine/media/duration.hpp"
@@ -148,7 +148,8 @@ Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path,
     return walk_at(fd, folder_path, w);
 }
 
-Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& folder_path, ScanTicket ticket) {
+Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, const std::string& folder_path,
+                                       ScanTicket ticket) {
     const std::atomic<bool>& stop = *ticket.stop;
     std::vector<CompressibleFile> queue;
     auto output_folder = compressed_folder_for(folder_path);
@@ -157,12 +158,13 @@ Result<FolderStats> scan_folder_action(const AppHandle& app, const std::string& 
     if (stop.load()) return *stats;
 
     make_output_paths_distinct(queue, Numbering::in_place, output_folder);
-    store_prepared_queue(ticket.preparation, std::move(output_folder), std::move(queue));
+    engine.store_prepared_queue(ticket.preparation, std::move(output_folder), std::move(queue));
     return *stats;
 }
 
-Result<FolderStats> scan_folder(const AppHandle& app, const std::string& folder_path, ScanTicket ticket) {
-    return scan_folder_action(app, folder_path, std::move(ticket));
+Result<FolderStats> scan_folder(Engine& engine, const AppHandle& app, const std::string& folder_path,
+                                ScanTicket ticket) {
+    return scan_folder_action(engine, app, folder_path, std::move(ticket));
 }
 
 }  // namespace parvula

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "engine/commands/commands.hpp"
-#include "engine/commands/state.hpp"
+#include "engine/engine.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/media/duration.hpp"
 #include "engine/paths/output_path.hpp"
@@ -18,7 +18,7 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace
 
-Result<void> setup_files_compression(const AppHandle& app, const std::string& out_folder_path,
+Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const std::string& out_folder_path,
                                      const std::vector<std::string>& file_paths, const CompressionSettings& settings,
                                      Preparation preparation) {
     // A relative folder would put the results wherever the process happens to run.
@@ -58,7 +58,7 @@ Result<void> setup_files_compression(const AppHandle& app, const std::string& ou
     make_output_paths_distinct(queue, Numbering::flat, out_folder_path);
 
     // A setup superseded by a newer scan or setup stores nothing: the page has moved on.
-    store_prepared_queue(preparation, out_folder_path, std::move(queue), &settings);
+    engine.store_prepared_queue(preparation, out_folder_path, std::move(queue), &settings);
     return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg. Both
-// hold the settings lock for the whole encode, so settings stored meanwhile wait for it.
+// Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg, with the
+// settings the run gives.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -14,14 +14,6 @@
 
 namespace parvula {
 
-CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop);
-
-CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop, const ProgressSink& progress = {});
-
-// The same with the settings given, read once: the run encodes photos side by side, and
-// they cannot all hold the settings lock.
 CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
                                   const std::atomic<bool>& stop, const CompressionSettings& settings);
 CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,

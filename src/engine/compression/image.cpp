@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "engine/commands/state.hpp"
 #include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/heic.hpp"
@@ -33,10 +32,10 @@ bool is_heic(std::string_view path) {
     return l.size() >= 5 && l.substr(l.size() - 5) == ".heic";
 }
 
-// With `given` settings, or else those stored, read under the settings lock held for the
-// whole encode.
-CompressionOutcome encode_photo(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                const std::atomic<bool>& stop, const CompressionSettings* given) {
+}  // namespace
+
+CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+                                  const std::atomic<bool>& stop, const CompressionSettings& settings) {
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
 
     auto input = open_input(input_path);
@@ -54,17 +53,8 @@ CompressionOutcome encode_photo(const AppHandle& app, const std::string& input_p
         if (!input) return fail(std::move(input.error()));
     }
 
-    auto encode = [&](const CompressionSettings& settings) {
-        return execute_ffmpeg_command(app, image_ffmpeg_args(kChildInputName, output_path, settings), stop,
-                                      input->get());
-    };
-    CompressionOutcome result;
-    if (given) {
-        result = encode(*given);
-    } else {
-        auto settings = COMPRESSION_SETTINGS().lock();
-        result = encode(*settings);
-    }
+    auto result =
+        execute_ffmpeg_command(app, image_ffmpeg_args(kChildInputName, output_path, settings), stop, input->get());
     if (scratch) {
         if (auto removed = scratch->remove(); !removed) return fail(CompressionError(IoError{removed.error()}));
     }
@@ -74,18 +64,6 @@ CompressionOutcome encode_photo(const AppHandle& app, const std::string& input_p
             return fail(CompressionError(CommandFailed{kTooManyPixels}));
     }
     return result;
-}
-
-}  // namespace
-
-CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop) {
-    return encode_photo(app, input_path, output_path, stop, nullptr);
-}
-
-CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop, const CompressionSettings& settings) {
-    return encode_photo(app, input_path, output_path, stop, &settings);
 }
 
 }  // namespace parvula

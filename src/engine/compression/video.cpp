@@ -1,6 +1,5 @@
 #include <filesystem>
 
-#include "engine/commands/state.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/scale_filter.hpp"
@@ -34,16 +33,6 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
     if (!input) return fail(std::move(input.error()));
     return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings), stop, input->get(),
                                   progress);
-}
-
-CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop, const ProgressSink& progress) {
-    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
-    auto input = open_input(input_path);
-    if (!input) return fail(std::move(input.error()));
-    auto settings = COMPRESSION_SETTINGS().lock();
-    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, *settings), stop,
-                                  input->get(), progress);
 }
 
 }  // namespace parvula

@@ -4,76 +4,75 @@
 #include <optional>
 #include <thread>
 
-#include "engine/commands/state.hpp"
-#include "app/dispatch.hpp"
+#include "engine/engine.hpp"
+#include "app/commands.hpp"
+#include "support/page_calls.hpp"
+#include "support/test_app.hpp"
 #include "app/message_limits.hpp"
 
 using namespace parvula;
 
 namespace {
 
-struct NoWindow : AppHandle {
-    Result<std::filesystem::path> resolve_resource(std::string_view relative) const override {
-        return std::filesystem::path("/nonexistent") / relative;
-    }
-    Result<void> emit(std::string_view, const nlohmann::ordered_json&) const override { return {}; }
-};
+// Calls one command through a registry of the engine's commands and waits for its answer;
+// nothing when no command has the name.
+std::optional<test::Answer> call(Engine& engine, std::string_view name, std::string_view args = "{}") {
+    test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
+    return calls.call(name, args, std::chrono::seconds(20));
+}
 
-struct Answer {
-    bool ok;
-    nlohmann::json value;
-};
-
-// Dispatches one call and waits for its answer; nullopt when the dispatcher did not take it.
-std::optional<Answer> call(std::string_view name, std::string_view args = "{}") {
-    static WorkerPool pool;
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    auto handled = dispatch(name, args, std::make_shared<NoWindow>(), [promise](bool ok, std::string json) {
-        promise->set_value({ok, nlohmann::json::parse(json)});
-    }, pool);
-    if (handled == Dispatch::not_handled) return std::nullopt;
-    // A call that never answers fails here instead of holding the whole run.
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << name << " did not answer " << args.substr(0, 200);
-        return Answer{false, "no answer"};
+// The text the reader of `name`'s arguments gives, without running anything.
+std::string argument_error(std::string_view name, std::string_view args) {
+    ArgReader in(CallKind::command, name, args);
+    if (name == "setup_files_compression") {
+        SetupFilesArgs read;
+        from_args(in, read);
+    } else {
+        FolderArgs read;
+        from_args(in, read);
     }
-    return future.get();
+    return in.failed() ? in.error() : "";
 }
 
 }  // namespace
 
-TEST(Dispatch, OnlyTheSixExactNamesAreTaken) {
+TEST(CallRegistry, OnlyTheSixExactNamesAreTaken) {
+    Engine engine;
     for (const char* name : {"", "scan", "scan_folderx", "Scan_folder", "get_folder_sizes", "stop_compressio",
                              " scan_folder", "setup_files_compression_", "start_compression2",
                              "stop_folder_scam"}) {
-        EXPECT_FALSE(call(name).has_value()) << name;
+        EXPECT_FALSE(call(engine, name).has_value()) << name;
     }
     EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
+    test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
+    EXPECT_EQ(calls.registry().names(),
+              (std::vector<std::string>{"get_folder_size", "scan_folder", "setup_files_compression", "start_compression",
+                                        "stop_compression", "stop_folder_scan"}));
 }
 
-TEST(Dispatch, StopCommandsReachTheirOwnWorkAndAnswerNullAtOnce) {
-    auto scan = begin_scan();
-    *COMPRESSION_STATE().lock() = QueuedRun{"/out", {}};
-    auto queued_stop = COMPRESSION_STATE().lock()->value().stop;
-    auto a = call("stop_folder_scan", "not even json");
+TEST(CallRegistry, StopCommandsReachTheirOwnWorkAndAnswerNullAtOnce) {
+    Engine engine;
+    auto scan = engine.begin_scan();
+    *engine.queue().lock() = QueuedRun{"/out", {}};
+    auto queued_stop = engine.queue().lock()->value().stop;
+    auto a = call(engine, "stop_folder_scan", "not even json");
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->ok);
     EXPECT_TRUE(a->value.is_null());
     EXPECT_TRUE(scan.stop->load());
     EXPECT_FALSE(queued_stop->load());
-    a = call("stop_compression");
+    a = call(engine, "stop_compression");
     ASSERT_TRUE(a && a->ok);
     EXPECT_TRUE(queued_stop->load());
-    COMPRESSION_STATE().lock()->reset();
 }
 
-TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
+TEST(CallRegistry, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
+    Engine engine;
     {
-        auto state = COMPRESSION_STATE().lock();
+        auto state = engine.queue().lock();
         *state = QueuedRun{"/out", {CompressibleFile{"/in/a.jpg", "/out/a.jpg", 1, false, true}}};
     }
-    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"best", "original", "ultra-fast"};
+    *engine.settings().lock() = CompressionSettings{"best", "original", "ultra-fast"};
 
     struct Case {
         const char* name;
@@ -94,7 +93,7 @@ TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
             "settings": {"quality": "good", "quality": "best", "size": "reduced", "speed": "fast"}})", "settings"},
     };
     for (const auto& c : cases) {
-        auto a = call(c.name, c.args);
+        auto a = call(engine, c.name, c.args);
         ASSERT_TRUE(a) << c.args;
         EXPECT_FALSE(a->ok) << c.args;
         ASSERT_TRUE(a->value.is_string());
@@ -103,17 +102,16 @@ TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
         EXPECT_NE(text.find(c.name), std::string::npos) << text;
     }
 
-    auto state = COMPRESSION_STATE().lock();
+    auto state = engine.queue().lock();
     ASSERT_TRUE(state->has_value());
     EXPECT_EQ((*state)->output_folder, "/out");
-    state->reset();
-    auto settings = COMPRESSION_SETTINGS().lock();
+    auto settings = engine.settings().lock();
     EXPECT_EQ(*settings, (CompressionSettings{"best", "original", "ultra-fast"}));
-    *settings = CompressionSettings{};
 }
 
-TEST(Dispatch, APathHoldingNulIsAnArgumentErrorInEveryCommand) {
-    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"best", "original", "ultra-fast"};
+TEST(CallRegistry, APathHoldingNulIsAnArgumentErrorInEveryCommand) {
+    Engine engine;
+    *engine.settings().lock() = CompressionSettings{"best", "original", "ultra-fast"};
     const std::string settings = R"("settings": {"quality": "good", "size": "reduced", "speed": "fast"})";
     struct Case {
         const char* name;
@@ -130,28 +128,26 @@ TEST(Dispatch, APathHoldingNulIsAnArgumentErrorInEveryCommand) {
          R"({"outFolderPath": "/tmp/out", "filePaths": ["/tmp/a.jpg", "\u0000"], )" + settings + "}", "filePaths"},
     };
     for (const auto& c : cases) {
-        auto a = call(c.name, c.args);
+        auto a = call(engine, c.name, c.args);
         ASSERT_TRUE(a) << c.args;
         EXPECT_FALSE(a->ok) << c.args;
         EXPECT_EQ(a->value, std::string("invalid args `") + c.key + "` for command `" + c.name +
                                 "`: a path must not contain a NUL byte");
-        auto decoded = decode_command_args(c.name, c.args);
-        ASSERT_FALSE(decoded);
-        EXPECT_EQ(nlohmann::json(decoded.error()), a->value);
+        EXPECT_EQ(nlohmann::json(argument_error(c.name, c.args)), a->value);
     }
-    EXPECT_FALSE(COMPRESSION_STATE().lock()->has_value());
-    auto stored = COMPRESSION_SETTINGS().lock();
+    EXPECT_FALSE(engine.queue().lock()->has_value());
+    auto stored = engine.settings().lock();
     EXPECT_EQ(*stored, (CompressionSettings{"best", "original", "ultra-fast"}));
-    *stored = CompressionSettings{};
 }
 
-TEST(Dispatch, ArgumentsOverTheMessageLimitsAreRefusedBeforeParsing) {
+TEST(CallRegistry, ArgumentsOverTheMessageLimitsAreRefusedBeforeParsing) {
+    Engine engine;
     const std::string deep = R"({"folderPath": )" + std::string(50000, '[');
     const std::string wide = R"({"folderPath": ")" + std::string(kMaxMessageBytes, 'a') + "\"}";
     for (const auto& [args, why] : {std::pair{deep, "message nested too deeply (at most 32 levels)"},
                                      std::pair{wide, "message too large"}}) {
         for (const char* name : {"get_folder_size", "scan_folder", "setup_files_compression"}) {
-            auto a = call(name, args);
+            auto a = call(engine, name, args);
             ASSERT_TRUE(a);
             EXPECT_FALSE(a->ok);
             EXPECT_NE(a->value.get<std::string>().find(why), std::string::npos) << a->value;
@@ -183,7 +179,7 @@ TEST(MessageLimits, NestingIsCountedOutsideStringsAndSizeIsBounded) {
     EXPECT_EQ(message_limit_error(nested(40)), "message nested too deeply (at most 32 levels)");
 }
 
-TEST(Dispatch, SettingsIgnoreExtraKeys) {
+TEST(CallRegistry, SettingsIgnoreExtraKeys) {
     auto parsed = settings_from_json(nlohmann::json::parse(
         R"({"quality": "Best", "size": "original", "speed": "", "extra": 1})"));
     ASSERT_TRUE(parsed);
@@ -217,7 +213,7 @@ TEST(WorkerPool, ASecondJobDoesNotWaitBehindALongFirstOne) {
     EXPECT_TRUE(first_saw_second.get_future().get());
 }
 
-TEST(RunWideState, ABrokenLockStaysBrokenAndFailsLaterJobs) {
+TEST(GuardedValue, ABrokenLockStaysBrokenAndFailsLaterJobs) {
     GuardedValue<int> value(1);
     try {
         auto g = value.lock();
@@ -237,12 +233,13 @@ TEST(RunWideState, ABrokenLockStaysBrokenAndFailsLaterJobs) {
     EXPECT_EQ(text.rfind("background job failed: ", 0), 0u) << text;
 }
 
-TEST(RunWideState, CleanupEmptiesTheQueueAndRestoresDefaultSettings) {
-    *COMPRESSION_STATE().lock() = QueuedRun{"/out", {}};
-    *COMPRESSION_SETTINGS().lock() = CompressionSettings{"good", "original", "ultra-fast"};
-    cleanup_compression_state();
-    EXPECT_FALSE(COMPRESSION_STATE().lock()->has_value());
-    EXPECT_EQ(*COMPRESSION_SETTINGS().lock(), CompressionSettings{});
+TEST(Engine, ResetEmptiesTheQueueAndRestoresDefaultSettings) {
+    Engine engine;
+    *engine.queue().lock() = QueuedRun{"/out", {}};
+    *engine.settings().lock() = CompressionSettings{"good", "original", "ultra-fast"};
+    engine.reset();
+    EXPECT_FALSE(engine.queue().lock()->has_value());
+    EXPECT_EQ(*engine.settings().lock(), CompressionSettings{});
 }
 
 TEST(Records, JsonKeysInFieldOrder) {

@@ -1,0 +1,82 @@
+// The commands the page may call, and what answers each. Events they send:
+//   "folder-scan:progress"       scan_folder, one per regular file (engine/commands/scan_folder.cpp)
+//   "compression:progress"       start_compression, when a file starts (engine/commands/compression_run.cpp)
+//   "compression:file-progress"  start_compression, within a video's encode (the same file)
+#include "app/commands.hpp"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "engine/commands/commands.hpp"
+
+namespace parvula {
+
+void from_args(ArgReader& in, FolderArgs& out) { in.path("folderPath", out.folder_path); }
+
+void from_args(ArgReader& in, SetupFilesArgs& out) {
+    in.path("outFolderPath", out.out_folder_path);
+    in.paths("filePaths", out.file_paths);
+    in.settings("settings", out.settings);
+}
+
+namespace {
+
+template <class T>
+std::string success_json(const T& value) {
+    if constexpr (std::is_same_v<T, std::uint64_t>) return std::to_string(value);
+    else return to_json(value).dump();
+}
+
+// Runs `body` as one job on the pool; its Result becomes the answer.
+template <class Body>
+void run_job(WorkerPool& pool, Responder respond, Body body) {
+    auto shared_respond = std::make_shared<Responder>(std::move(respond));
+    pool.submit(
+        [shared_respond, body = std::move(body)]() mutable {
+            auto result = body();
+            using R = decltype(result);
+            if (!result) refuse(*shared_respond, result.error());
+            else if constexpr (std::is_same_v<R, Result<void>>) (*shared_respond)(true, "null");
+            else (*shared_respond)(true, success_json(result.value()));
+        },
+        [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
+}
+
+}  // namespace
+
+void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app) {
+    constexpr auto command = CallKind::command;
+    auto& pool = engine.pool();
+
+    calls.add<FolderArgs>(command, "get_folder_size", [&pool](FolderArgs a, Responder respond) {
+        run_job(pool, std::move(respond), [folder = std::move(a.folder_path)] { return get_folder_size(folder); });
+    });
+    calls.add<FolderArgs>(command, "scan_folder", [&engine, app](FolderArgs a, Responder respond) {
+        // The ticket is taken here, in the order requests arrive, so that a stop sent right
+        // after this scan reaches it however late its job starts.
+        run_job(engine.pool(), std::move(respond),
+                [&engine, app, folder = std::move(a.folder_path), ticket = engine.begin_scan()] {
+                    return scan_folder(engine, *app, folder, ticket);
+                });
+    });
+    calls.add<NoArgs>(command, "stop_folder_scan", [&engine](NoArgs, Responder respond) {
+        engine.request_scan_stop();
+        respond(true, "null");
+    });
+    calls.add<SetupFilesArgs>(command, "setup_files_compression", [&engine, app](SetupFilesArgs a, Responder respond) {
+        run_job(engine.pool(), std::move(respond),
+                [&engine, app, a = std::move(a), preparation = engine.begin_preparation()] {
+                    return setup_files_compression(engine, *app, a.out_folder_path, a.file_paths, a.settings,
+                                                   preparation);
+                });
+    });
+    calls.add<NoArgs>(command, "start_compression", [&engine, app](NoArgs, Responder respond) {
+        run_job(engine.pool(), std::move(respond), [&engine, app] { return start_compression(engine, *app); });
+    });
+    calls.add<NoArgs>(command, "stop_compression", [&engine](NoArgs, Responder respond) {
+        engine.request_compression_stop();
+        respond(true, "null");
+    });
+}
+
+}  // namespace parvula

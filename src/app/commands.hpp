@@ -1,0 +1,29 @@
+#pragma once
+// The engine's commands as the page calls them.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/registry.hpp"
+#include "engine/app_handle.hpp"
+#include "engine/engine.hpp"
+
+namespace parvula {
+
+// The arguments of each command that takes any.
+struct FolderArgs {
+    std::string folder_path;
+};
+struct SetupFilesArgs {
+    std::string out_folder_path;
+    std::vector<std::string> file_paths;
+    CompressionSettings settings;
+};
+void from_args(ArgReader& in, FolderArgs& out);
+void from_args(ArgReader& in, SetupFilesArgs& out);
+
+// Adds the six commands. Their bodies run on the engine's worker pool, and they send their
+// events through `app`.
+void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app);
+
+}  // namespace parvula
