@@ -4,9 +4,9 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, dialog, errorText, listen, type Quality, type SizeChoice, type Speed, type Unlisten } from '../../bridge';
 import { removeQuietly } from '../../bridge/listenerSlot';
-import { defaultOutputFolder, formatSize } from '../../format';
-import { usePopup } from '../../shell/popup';
-import { Button, Card, useAlive } from '../../widgets';
+import { formatSize } from '../../format';
+import { Button, Card, useAlive, usePopup } from '../../widgets';
+import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
   DEFAULT_QUALITY,

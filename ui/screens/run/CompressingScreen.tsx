@@ -3,9 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
-import { usePopup } from '../../shell/popup';
 import { LISTENER_SETTLE_MS, ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
-import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
 import { fileProgressLine, secondsLeft } from './fileProgress';
 
 /** The page's one listener for compression progress. */
