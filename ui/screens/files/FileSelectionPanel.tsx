@@ -193,7 +193,7 @@ export function FileSelectionPanel() {
       folderChosen.current = true;
       setOutputFolder(folder);
     }
-  }, [outputFolder]);
+  }, [alive, outputFolder]);
 
   const start = useCallback(async () => {
     setStarting(true);
@@ -214,7 +214,7 @@ export function FileSelectionPanel() {
     } finally {
       if (alive.current) setStarting(false);
     }
-  }, [latest, navigate, outputFolder, quality, showPopup, size, speed]);
+  }, [alive, latest, navigate, outputFolder, quality, showPopup, size, speed]);
 
   const hasFiles = entries.length > 0;
   // No folder (the default is still being looked up, or none could be found): nowhere to write.

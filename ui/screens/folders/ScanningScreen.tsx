@@ -55,7 +55,7 @@ export function ScanningScreen() {
         if (alive.current) setScanning(false);
       }
     })();
-  }, [folder, navigate]);
+  }, [alive, folder, navigate]);
 
   useBridgeEvents(
     {

@@ -63,7 +63,7 @@ export function CompressingScreen() {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [files, navigate, showPopup, type]);
+  }, [alive, files, navigate, showPopup, type]);
 
   // Progress, while the run lasts. The two registrations stand alone: one failing leaves the other.
   useBridgeEvents(
