@@ -23,7 +23,8 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./test/setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
-    exclude: ['node_modules/**'],
+    // Any node_modules, the lint package's (lint/node_modules) too.
+    exclude: ['**/node_modules/**'],
     css: false,
   },
 });

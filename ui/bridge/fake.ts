@@ -112,3 +112,8 @@ export function installFakeBridge(): FakeBridge {
   window.parvula = fake;
   return fake;
 }
+
+/** Takes the bridge away, as in a plain browser outside the application window. */
+export function removeBridge(): void {
+  delete window.parvula;
+}

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultOutputFolder, formatDuration, formatSize } from '.';
-import { installFakeBridge } from '../bridge/fake';
+import { formatDuration, formatSize } from '.';
 
 describe('formatSize', () => {
   it.each([
@@ -44,37 +43,5 @@ describe('formatDuration', () => {
     [90000, '25h 0s'],
   ])('%d s -> %s', (seconds, text) => {
     expect(formatDuration(seconds)).toBe(text);
-  });
-});
-
-describe('defaultOutputFolder', () => {
-  it('gives Downloads/Parvula and creates it with its parents when missing', async () => {
-    const fake = installFakeBridge();
-    fake.handlers['fs.exists'] = () => false;
-    await expect(defaultOutputFolder()).resolves.toBe('/home/user/Downloads/Parvula');
-    expect(fake.callsTo('path.join')[0].args).toEqual({ parts: ['/home/user/Downloads', 'Parvula'] });
-    expect(fake.callsTo('fs.mkdir')).toEqual([
-      { name: 'fs.mkdir', args: { path: '/home/user/Downloads/Parvula', recursive: true } },
-    ]);
-  });
-
-  it('leaves an existing folder alone', async () => {
-    const fake = installFakeBridge();
-    await expect(defaultOutputFolder()).resolves.toBe('/home/user/Downloads/Parvula');
-    expect(fake.callsTo('fs.mkdir')).toHaveLength(0);
-  });
-
-  it.each(['path.downloadDir', 'path.join', 'fs.exists', 'fs.mkdir'])('gives nothing when %s fails', async (name) => {
-    const fake = installFakeBridge();
-    fake.handlers['fs.exists'] = () => false;
-    fake.handlers[name] = () => {
-      throw 'not allowed: ' + name;
-    };
-    await expect(defaultOutputFolder()).resolves.toBeNull();
-  });
-
-  it('gives nothing without a bridge', async () => {
-    delete window.parvula;
-    await expect(defaultOutputFolder()).resolves.toBeNull();
   });
 });

@@ -1,3 +1,2 @@
 export { formatSize } from './formatSize';
 export { formatDuration } from './formatDuration';
-export { defaultOutputFolder } from './defaultOutputFolder';

@@ -1,7 +1,7 @@
 import { domAnimation, LazyMotion, MotionConfig } from 'motion/react';
 import { BrowserRouter } from 'react-router';
 import { AnalyticsProvider } from '../analytics';
-import { PopupProvider } from './popup';
+import { PopupProvider } from '../widgets';
 import { AppRoutes } from './routes';
 import { WindowFrame } from './WindowFrame';
 

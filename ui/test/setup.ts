@@ -3,6 +3,7 @@ import { cleanup } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, vi } from 'vitest';
 import { setAnalyticsSink } from '../analytics';
+import { removeBridge } from '../bridge/fake';
 
 // Motions finish at once: tests look at where things end up, not how they get there.
 MotionGlobalConfig.skipAnimations = true;
@@ -24,6 +25,6 @@ if (!window.matchMedia) {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  delete window.parvula;
+  removeBridge();
   setAnalyticsSink(null);
 });

@@ -4,6 +4,7 @@ export { Card, type CardProps } from './Card';
 export { Logo } from './Logo';
 export { ProgressBar, type ProgressBarProps, type ThemeColor } from './ProgressBar';
 export { PopupDialog, type PopupDialogProps, type PopupRequest } from './PopupDialog';
+export { PopupProvider, usePopup, type PopupService } from './popup';
 export { ClosablePopup } from './ClosablePopup';
 export { FadeIn, Grow, SlideUp } from './Appear';
 export { PathLine } from './PathLine';

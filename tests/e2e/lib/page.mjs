@@ -30,6 +30,28 @@ function xpathLiteral(text) {
   return `concat(${text.split('"').map((part) => `"${part}"`).join(`, '"', `)})`;
 }
 
+/** Runs the W3C actions of one input source, then releases whatever they left pressed. */
+async function perform(session, source) {
+  await session.command('POST', '/actions', { actions: [source] });
+  await session.command('DELETE', '/actions');
+}
+
+/**
+ * Moves the mouse, without delay, to (x, y) from `origin` ('viewport' or an element); then
+ * presses and releases `button` (0 primary, 2 secondary) there, if given.
+ */
+function pointerActions(session, origin, { x = 0, y = 0, button } = {}) {
+  const actions = [{ type: 'pointerMove', duration: 0, origin, x, y }];
+  if (button !== undefined) actions.push({ type: 'pointerDown', button }, { type: 'pointerUp', button });
+  return perform(session, { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions });
+}
+
+/** The first element matching `css`, as the origin of pointer actions (its middle). */
+async function elementOrigin(session, css) {
+  const found = await session.command('POST', '/element', { using: 'css selector', value: css });
+  return { [ELEMENT]: found[ELEMENT] };
+}
+
 /** Where screenshots go: $PARVULA_SCREENSHOTS, or nowhere when unset. */
 export const screenshotDir = process.env.PARVULA_SCREENSHOTS || '';
 
@@ -103,36 +125,13 @@ export function page(session) {
         return !moving;`, [], options),
 
     /** A real primary-button click at a point of the window (CSS pixels from its top left). */
-    async clickAt(x, y) {
-      const actions = [
-        { type: 'pointerMove', duration: 0, origin: 'viewport', x, y },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ];
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-      });
-      await session.command('DELETE', '/actions');
-    },
+    clickAt: (x, y) => pointerActions(session, 'viewport', { x, y, button: 0 }),
 
     /** Moves the pointer over the middle of the first element matching `css`. */
-    async hover(css) {
-      const found = await session.command('POST', '/element', { using: 'css selector', value: css });
-      const actions = [{ type: 'pointerMove', duration: 0, origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 }];
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-      });
-      await session.command('DELETE', '/actions');
-    },
+    hover: async (css) => pointerActions(session, await elementOrigin(session, css)),
 
     /** Moves the pointer to the window's corner, so that no hover state stays on show. */
-    async pointerAway() {
-      const actions = [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: 1, y: 1 }];
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-      });
-      await session.command('DELETE', '/actions');
-    },
+    pointerAway: () => pointerActions(session, 'viewport', { x: 1, y: 1 }),
 
     /** Resolves once the page has painted what it holds now (a screenshot shows the last paint). */
     painted: () =>
@@ -145,23 +144,11 @@ export function page(session) {
         ...keys.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]),
         ...[...chord].reverse().map((value) => ({ type: 'keyUp', value })),
       ];
-      await session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-      await session.command('DELETE', '/actions');
+      await perform(session, { type: 'key', id: 'keyboard', actions });
     },
 
     /** A real press of the pointer's secondary button on the first element matching `css`. */
-    async rightClick(css) {
-      const found = await session.command('POST', '/element', { using: 'css selector', value: css });
-      const actions = [
-        { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: found[ELEMENT] }, x: 0, y: 0 },
-        { type: 'pointerDown', button: 2 },
-        { type: 'pointerUp', button: 2 },
-      ];
-      await session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
-      });
-      await session.command('DELETE', '/actions');
-    },
+    rightClick: async (css) => pointerActions(session, await elementOrigin(session, css), { button: 2 }),
 
     /**
      * Stands in for the native dialogs: every bridge call whose name contains "dialog" is answered

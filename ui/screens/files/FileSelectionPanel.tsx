@@ -2,11 +2,11 @@ import { ChevronRight, CirclePlus, Image as ImageIcon, Info, Video, X } from 'lu
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
-import { commands, dialog, errorText, listen, type Quality, type SizeChoice, type Speed, type Unlisten } from '../../bridge';
-import { removeQuietly } from '../../bridge/listenerSlot';
-import { defaultOutputFolder, formatSize } from '../../format';
-import { usePopup } from '../../shell/popup';
-import { Button, Card, useAlive } from '../../widgets';
+import { commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
+import { useBridgeEvents } from '../../bridge/useBridgeEvents';
+import { formatSize } from '../../format';
+import { Button, Card, useAlive, usePopup } from '../../widgets';
+import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
   DEFAULT_QUALITY,
@@ -139,7 +139,6 @@ export function FileSelectionPanel() {
   const alive = useAlive();
   const folderChosen = useRef(false);
 
-
   useEffect(() => {
     let active = true;
     defaultOutputFolder().then((folder) => {
@@ -152,43 +151,21 @@ export function FileSelectionPanel() {
   }, []);
 
   // Dropped files arrive through the shell's window events, wherever on the window they land.
-  useEffect(() => {
-    let active = true;
-    const registered: Unlisten[] = [];
-    const onDrop = (payload: { paths?: unknown } | null) => {
-      if (!active) return;
-      const paths = payload?.paths;
-      if (!Array.isArray(paths)) return;
-      setDragging(false);
-      sendEvent('FILES_SELECTED', { type: 'drag' });
-      if (paths.length > 0) void addPaths(paths.filter((p): p is string => typeof p === 'string'));
-    };
-    (async () => {
-      const registrations: Array<() => Promise<Unlisten>> = [
-        () => listen('window:drag-enter', () => active && setDragging(true)),
-        () => listen('window:drag-leave', () => active && setDragging(false)),
-        () => listen('window:drag-drop', onDrop),
-      ];
-      for (const register of registrations) {
-        let unlisten: Unlisten;
-        try {
-          unlisten = await register();
-        } catch (e) {
-          if (active) sendEvent('FILES_SELECTED_ERROR', { error: errorText(e) });
-          return;
-        }
-        if (!active) {
-          removeQuietly(unlisten);
-          return;
-        }
-        registered.push(unlisten);
-      }
-    })();
-    return () => {
-      active = false;
-      registered.forEach(removeQuietly);
-    };
-  }, [addPaths]);
+  useBridgeEvents(
+    {
+      'window:drag-enter': () => setDragging(true),
+      'window:drag-leave': () => setDragging(false),
+      'window:drag-drop': (payload) => {
+        // The shell's payload is checked, not trusted.
+        const paths: unknown = payload?.paths;
+        if (!Array.isArray(paths)) return;
+        setDragging(false);
+        sendEvent('FILES_SELECTED', { type: 'drag' });
+        if (paths.length > 0) void addPaths(paths.filter((p): p is string => typeof p === 'string'));
+      },
+    },
+    { onFailure: (e) => sendEvent('FILES_SELECTED_ERROR', { error: errorText(e) }) },
+  );
 
   const chooseFiles = useCallback(async () => {
     let picked: string | string[] | null;
@@ -216,7 +193,7 @@ export function FileSelectionPanel() {
       folderChosen.current = true;
       setOutputFolder(folder);
     }
-  }, [outputFolder]);
+  }, [alive, outputFolder]);
 
   const start = useCallback(async () => {
     setStarting(true);
@@ -237,7 +214,7 @@ export function FileSelectionPanel() {
     } finally {
       if (alive.current) setStarting(false);
     }
-  }, [latest, navigate, outputFolder, quality, showPopup, size, speed]);
+  }, [alive, latest, navigate, outputFolder, quality, showPopup, size, speed]);
 
   const hasFiles = entries.length > 0;
   // No folder (the default is still being looked up, or none could be found): nowhere to write.

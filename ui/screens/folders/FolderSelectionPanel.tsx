@@ -4,8 +4,7 @@ import { useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, dialog, errorText } from '../../bridge';
 import { formatSize } from '../../format';
-import { usePopup } from '../../shell/popup';
-import { Button, Logo, PopupDialog, SlideUp, TextInput, useAlive } from '../../widgets';
+import { Button, Logo, PopupDialog, SlideUp, TextInput, useAlive, usePopup } from '../../widgets';
 import { FOLDER_SIZE_LIMIT } from './limits';
 
 /** Folders mode of the dashboard: pick a folder, measure it and move on to the scan. */

@@ -3,11 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, errorText } from '../../bridge';
-import { LISTENER_SETTLE_MS, ListenerSlot } from '../../bridge/listenerSlot';
+import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { Button, Logo, PathLine, PopupDialog, SlideUp, sleep, useAlive } from '../../widgets';
-
-/** The page's one listener for scan progress. */
-export const scanProgressSlot = new ListenerSlot('folder-scan:progress');
 
 export function ScanningScreen() {
   const navigate = useNavigate();
@@ -21,7 +18,6 @@ export function ScanningScreen() {
   const started = useRef(false);
   const stopped = useRef(false);
   const alive = useAlive();
-
 
   useEffect(() => {
     if (!folder) {
@@ -59,15 +55,16 @@ export function ScanningScreen() {
         if (alive.current) setScanning(false);
       }
     })();
-  }, [folder, navigate]);
+  }, [alive, folder, navigate]);
 
-  useEffect(() => {
-    if (!scanning) return;
-    scanProgressSlot.set((path) => {
-      if (typeof path === 'string') setShownPath(path);
-    });
-    return () => scanProgressSlot.clear();
-  }, [scanning]);
+  useBridgeEvents(
+    {
+      'folder-scan:progress': (path) => {
+        if (typeof path === 'string') setShownPath(path);
+      },
+    },
+    { enabled: scanning },
+  );
 
   const stopScan = () => {
     stopped.current = true;

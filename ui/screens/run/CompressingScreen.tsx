@@ -2,16 +2,10 @@ import { CircleStop } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
-import { appWindow, commands, dialog, errorText, listen, type Unlisten } from '../../bridge';
-import { usePopup } from '../../shell/popup';
-import { LISTENER_SETTLE_MS, ListenerSlot, removeQuietly } from '../../bridge/listenerSlot';
-import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive } from '../../widgets';
+import { appWindow, commands, dialog, errorText } from '../../bridge';
+import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
 import { fileProgressLine, secondsLeft } from './fileProgress';
-
-/** The page's one listener for compression progress. */
-export const compressionProgressSlot = new ListenerSlot('compression:progress');
-/** And for how far the current video is. */
-export const fileProgressSlot = new ListenerSlot('compression:file-progress');
 
 export function CompressingScreen() {
   const navigate = useNavigate();
@@ -32,8 +26,8 @@ export function CompressingScreen() {
   const position = useRef({ current: 0, total: 0 });
   const runStartedAt = useRef<number | null>(null);
   const started = useRef(false);
+  const asking = useRef(false);
   const alive = useAlive();
-
 
   useEffect(() => {
     if (started.current) return;
@@ -69,71 +63,62 @@ export function CompressingScreen() {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [files, navigate, showPopup, type]);
+  }, [alive, files, navigate, showPopup, type]);
 
-  // Progress, while the run lasts.
-  useEffect(() => {
-    if (!compressing) return;
-    compressionProgressSlot.set((progress) => {
-      if (!progress || typeof progress !== 'object') return;
-      const { file_name, current, total } = progress;
-      setFileName(typeof file_name === 'string' ? file_name : '');
-      // Multiplying first keeps exact halves exact (29/200·100 would give 14.499…), so they round up.
-      setPercent(total > 0 ? ((current - 1) * 100) / total : 0);
-      setCount(`${current}/${total}`);
-      position.current = { current, total };
-      setFileProgress(null);
-    });
-    fileProgressSlot.set((progress) => {
-      if (!progress || typeof progress !== 'object') return;
-      const { current, fraction } = progress;
-      // Only for the file on show: a late report of the one before changes nothing.
-      if (current !== position.current.current || typeof fraction !== 'number') return;
-      setFileProgress({ current, total: position.current.total, fraction });
-    });
-    return () => {
-      compressionProgressSlot.clear();
-      fileProgressSlot.clear();
-    };
-  }, [compressing]);
+  // Progress, while the run lasts. The two registrations stand alone: one failing leaves the other.
+  useBridgeEvents(
+    {
+      'compression:progress': (progress) => {
+        if (!progress || typeof progress !== 'object') return;
+        const { file_name, current, total } = progress;
+        setFileName(typeof file_name === 'string' ? file_name : '');
+        // Multiplying first keeps exact halves exact (29/200·100 would give 14.499…), so they round up.
+        setPercent(total > 0 ? ((current - 1) * 100) / total : 0);
+        setCount(`${current}/${total}`);
+        position.current = { current, total };
+        setFileProgress(null);
+      },
+    },
+    { enabled: compressing },
+  );
+  useBridgeEvents(
+    {
+      'compression:file-progress': (progress) => {
+        if (!progress || typeof progress !== 'object') return;
+        const { current, fraction } = progress;
+        // Only for the file on show: a late report of the one before changes nothing.
+        if (current !== position.current.current || typeof fraction !== 'number') return;
+        setFileProgress({ current, total: position.current.total, fraction });
+      },
+    },
+    { enabled: compressing },
+  );
 
-  // While the run lasts, closing the window asks first; the answer alone decides.
-  useEffect(() => {
-    if (!compressing) return;
-    let active = true;
-    let unlisten: Unlisten | null = null;
-    let asking = false;
-    listen('window:close-requested', async () => {
-      // One question at a time: repeated close clicks while it is open ask nothing more.
-      if (!active || asking) return;
-      asking = true;
-      let confirmed = false;
-      try {
-        confirmed = await dialog.confirm({
-          title: 'Compression in progress',
-          message: 'Are you sure you want to quit the app?',
-          kind: 'error',
-        });
-      } catch {
-        return;
-      } finally {
-        asking = false;
-      }
-      if (confirmed === true) appWindow.destroy().catch(() => {});
-    }).then(
-      (remove) => {
-        if (active) unlisten = remove;
-        else removeQuietly(remove);
+  // While the run lasts, closing the window asks first; the answer alone decides. Without this
+  // listener the window simply closes when asked.
+  useBridgeEvents(
+    {
+      'window:close-requested': async () => {
+        // One question at a time: repeated close clicks while it is open ask nothing more.
+        if (asking.current) return;
+        asking.current = true;
+        let confirmed: boolean;
+        try {
+          confirmed = await dialog.confirm({
+            title: 'Compression in progress',
+            message: 'Are you sure you want to quit the app?',
+            kind: 'error',
+          });
+        } catch {
+          return;
+        } finally {
+          asking.current = false;
+        }
+        if (confirmed === true) appWindow.destroy().catch(() => {});
       },
-      () => {
-        // Without the guard the window simply closes when asked.
-      },
-    );
-    return () => {
-      active = false;
-      if (unlisten) removeQuietly(unlisten);
-    };
-  }, [compressing]);
+    },
+    { enabled: compressing },
+  );
 
   const stop = () => {
     sendEvent('COMPRESSION_STOPPED', { type });

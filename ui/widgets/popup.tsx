@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
-import { PopupDialog, type PopupRequest } from '../widgets';
+import { PopupDialog, type PopupRequest } from './PopupDialog';
 
 export interface PopupService {
   /** Shows one popup built from the request, replacing any popup on show. */

@@ -1,4 +1,4 @@
-import { fs, paths } from '../bridge';
+import { fs, paths } from '../../bridge';
 
 /**
  * The default output folder of file runs: "Parvula" in the user's Downloads folder, created
