@@ -1,10 +1,7 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
@@ -12,16 +9,13 @@
 #include "engine/types/text.hpp"
 #include "engine/media/duration.hpp"
 #include "engine/paths/output_path.hpp"
+#include "engine/paths/walk.hpp"
 
 namespace parvula {
 
 namespace {
 
 std::error_code os_error(int e) { return {e, std::generic_category()}; }
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
 
 struct Walk {
     const AppHandle& app;
@@ -66,46 +60,23 @@ void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats
     w.queue.push_back(std::move(file));
 }
 
-// Walks the folder open at dir_fd (taken over). Entries are described relative to their
-// folder, and subfolders opened without following links.
-Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path, Walk& w) {
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(dir_fd));
-    if (!dir) {
-        int e = errno;
-        close(dir_fd);
-        return fail(os_error(e));
+// The scan's side of the walk: each regular file is taken; links, sockets, pipes and devices
+// are passed over.
+struct ScanVisitor final : TreeVisitor {
+    explicit ScanVisitor(Walk& walk) : w(walk) {}
+    bool stopped() override { return w.stop.load(); }
+    void file(const TreeEntry& entry) override {
+        if (S_ISREG(entry.st.st_mode)) take_file(w, entry.path, static_cast<std::uint64_t>(entry.st.st_size), stats);
     }
+    Walk& w;
     FolderStats stats;
-    std::string child = path;
-    if (child.empty() || child.back() != '/') child += '/';
-    const auto prefix = child.size();
-    for (;;) {
-        errno = 0;
-        dirent* entry = readdir(dir.get());
-        int read_error = errno;
-        if (!entry && read_error == 0) return stats;
-        if (entry) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-        }
-        if (w.stop.load()) return stats;
-        if (!entry) return fail(os_error(read_error));
+};
 
-        struct stat st;
-        if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error(errno));
-        child.resize(prefix);
-        child += entry->d_name;
-        if (S_ISDIR(st.st_mode)) {
-            int sub_fd = openat(dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub_fd < 0) return fail(os_error(errno));
-            auto sub = walk_at(sub_fd, child, w);
-            if (!sub) return sub;
-            stats += *sub;
-        } else if (S_ISREG(st.st_mode)) {
-            take_file(w, child, static_cast<std::uint64_t>(st.st_size), stats);
-        }
-        // links, sockets, pipes and devices are passed over
-    }
+// Walks the folder open at dir_fd (taken over), whose path is `path`.
+Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path, Walk& w) {
+    ScanVisitor scan(w);
+    if (int e = walk_tree(dir_fd, path, scan)) return fail(os_error(e));
+    return scan.stats;
 }
 
 bool exists(const std::string& path) {

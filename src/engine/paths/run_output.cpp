@@ -1,6 +1,5 @@
 #include "engine/paths/run_output.hpp"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 
 #include "engine/types/text.hpp"
 #include "engine/paths/output_path.hpp"
+#include "engine/paths/walk.hpp"
 #include <filesystem>
 
 namespace parvula {
@@ -119,28 +119,26 @@ Result<void, std::error_code> move_without_replacing(int work, const std::string
     return {};
 }
 
+// Deletes every entry it is shown, a folder once it is emptied; folders are walked into down to
+// `depth` levels below the first.
+class Clearing final : public TreeVisitor {
+public:
+    explicit Clearing(int depth) : depth_(depth) {}
+    void file(const TreeEntry& entry) override { unlinkat(entry.folder, entry.name, 0); }
+    bool enter(const TreeEntry& entry) override { return entry.depth < depth_; }
+    void left(const TreeEntry& entry) override { unlinkat(entry.folder, entry.name, AT_REMOVEDIR); }
+
+private:
+    int depth_;
+};
+
 // Deletes everything in the folder open at `folder` (ours: only our files, and the private
 // folders of HEIC decoding, one level deep).
 void remove_tree_at(int folder, int depth) {
     int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    for (const auto& name : names) {
-        if (unlinkat(dirfd(dir), name.c_str(), 0) == 0 || errno != EISDIR || depth == 0) continue;
-        UniqueFd sub(openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub) remove_tree_at(sub.get(), depth - 1);
-        unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
-    }
-    closedir(dir);
+    Clearing clearing(depth);
+    walk_tree(fd, {}, clearing, WalkMode::clear);
 }
 
 // --- the record of work folders -------------------------------------------------------------
