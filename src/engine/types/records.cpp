@@ -29,39 +29,23 @@ FolderStats& FolderStats::operator+=(const FolderStats& o) {
     return *this;
 }
 
-nlohmann::ordered_json to_json(const FolderStats& s) {
-    nlohmann::ordered_json j;
-    j["image_count"] = s.image_count;
-    j["video_count"] = s.video_count;
-    j["total_image_size"] = s.total_image_size;
-    j["total_video_size"] = s.total_video_size;
-    j["compressed_image_count"] = s.compressed_image_count;
-    j["compressed_video_count"] = s.compressed_video_count;
-    return j;
-}
+// Defines `nlohmann::ordered_json to_json(const Type&)`: each listed field under its own name,
+// in the order listed. It writes the fields with the JSON library's own field macro, which
+// expects the names nlohmann_json_j and nlohmann_json_t.
+#define PARVULA_JSON_FIELDS(Type, ...)                                           \
+    nlohmann::ordered_json to_json(const Type& nlohmann_json_t) {                \
+        nlohmann::ordered_json nlohmann_json_j;                                  \
+        NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__)) \
+        return nlohmann_json_j;                                                  \
+    }
 
-nlohmann::ordered_json to_json(const CompressionResults& r) {
-    nlohmann::ordered_json j;
-    j["compressed_folder"] = r.compressed_folder;
-    j["original_size"] = r.original_size;
-    j["compressed_size"] = r.compressed_size;
-    j["compressed_images"] = r.compressed_images;
-    j["compressed_videos"] = r.compressed_videos;
-    j["copied_files"] = r.copied_files;
-    j["copied_files_size"] = r.copied_files_size;
-    j["failed_files"] = r.failed_files;
-    j["time_taken"] = r.time_taken;
-    j["failed_reasons"] = r.failed_reasons;
-    return j;
-}
+PARVULA_JSON_FIELDS(FolderStats, image_count, video_count, total_image_size, total_video_size, compressed_image_count,
+                    compressed_video_count)
+PARVULA_JSON_FIELDS(CompressionResults, compressed_folder, original_size, compressed_size, compressed_images,
+                    compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons)
+PARVULA_JSON_FIELDS(CompressionProgress, file_name, current, total)
 
-nlohmann::ordered_json to_json(const CompressionProgress& p) {
-    nlohmann::ordered_json j;
-    j["file_name"] = p.file_name;
-    j["current"] = p.current;
-    j["total"] = p.total;
-    return j;
-}
+#undef PARVULA_JSON_FIELDS
 
 namespace {
 std::string debug_quoted(std::string_view s) {
