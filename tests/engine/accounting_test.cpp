@@ -312,7 +312,7 @@ TEST(StopTokens, AStopSentRightAfterAScanReachesIt) {
     Engine engine;
     TempDir t, tools;
     // Each video's probe takes a while, so the scan is still going when the stop arrives.
-    fake_tool(tools.path(), "mediainfo", "sleep 0.2; echo 10000");
+    fake_mediainfo(tools.path(), "0.2");
     auto app = std::make_shared<TestApp>(tools.path());
     for (int i = 0; i < 30; ++i) write_sized(t / "f" / ("v" + std::to_string(i) + ".mp4"), 10);
     *engine.queue().lock() = QueuedRun{"/earlier", {}};
@@ -331,7 +331,7 @@ TEST(StopTokens, AStopSentRightAfterAScanReachesIt) {
 TEST(StopTokens, OnlyTheNewestScanFillsTheQueue) {
     Engine engine;
     TempDir t, tools;
-    fake_tool(tools.path(), "mediainfo", "sleep 1; echo 10000");
+    fake_mediainfo(tools.path(), "1");
     TestApp slow_app(tools.path());
     TestApp app;
     write_sized(t / "abandoned/v.mp4", 10);

@@ -6,11 +6,6 @@ using namespace parvula::test;
 
 namespace {
 
-// Every video lasts 10 s, except names holding "unknown", whose duration cannot be read.
-void ten_second_mediainfo(const fs::path& dir) {
-    fake_tool(dir, "mediainfo", "case \"$2\" in *unknown*) ;; *) echo 10000;; esac");
-}
-
 const CompressibleFile* find(const QueuedRun& q, const fs::path& input) {
     for (auto& f : q.files)
         if (f.input_path == input.string()) return &f;
@@ -28,7 +23,7 @@ std::vector<std::string> progress_paths(const TestApp& app) {
 TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     Engine engine;
     TempDir t, tools;
-    ten_second_mediainfo(tools.path());
+    fake_mediainfo(tools.path());
     TestApp app(tools.path());
     auto root = t / "Photos";
     write_sized(root / "big.jpg", 300000);
@@ -98,7 +93,7 @@ TEST(ScanFolder, RealMediaInfoJudgesVideos) {
 TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {
     Engine engine;
     TempDir t, tools;
-    ten_second_mediainfo(tools.path());
+    fake_mediainfo(tools.path());
     TestApp app(tools.path());
     auto root = t / "photos";
     for (auto name : {"photos2/a.png", "x.png", "x.jpg", "x_1.png", "photos/x.webp"}) write_sized(root / name, 300000);
@@ -120,7 +115,7 @@ TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {
 TEST(ScanFolder, StopDuringTheWalkKeepsTheEarlierQueue) {
     Engine engine;
     TempDir t, tools;
-    ten_second_mediainfo(tools.path());
+    fake_mediainfo(tools.path());
     TestApp app(tools.path());
     for (int i = 0; i < 20; ++i) write_sized(t / "f" / ("p" + std::to_string(i) + ".jpg"), 300000);
     *engine.queue().lock() = QueuedRun{"/earlier", {}};

@@ -11,7 +11,7 @@ const CompressionSettings kChosen{"best", "original", "ultra-fast"};
 TEST(SetupFiles, ClassifiesAndQueuesInOrder) {
     Engine engine;
     TempDir t, out, tools;
-    fake_tool(tools.path(), "mediainfo", "case \"$2\" in *unknown*) ;; *) echo 10000;; esac");
+    fake_mediainfo(tools.path());
     TestApp app(tools.path());
     write_sized(t / "PHOTO.JPG", 204799);
     write_sized(t / "edge.png", 204800);

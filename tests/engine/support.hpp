@@ -110,6 +110,15 @@ inline void fake_tool(const fs::path& dir, std::string_view name, std::string_vi
     fs::permissions(p, fs::perms::owner_all);
 }
 
+// A stand-in MediaInfo that gives every video ten seconds, except those whose path holds
+// "unknown": it says nothing of them, as of a video whose duration cannot be read. `delay`,
+// when given, is how long each answer takes, in sleep(1)'s terms ("0.2").
+inline void fake_mediainfo(const fs::path& dir, std::string_view delay = {}) {
+    std::string body = "case \"$2\" in *unknown*) ;; *) echo 10000;; esac";
+    if (!delay.empty()) body = "sleep " + std::string(delay) + "; " + body;
+    fake_tool(dir, "mediainfo", body);
+}
+
 inline bool no_children_left() {
     errno = 0;
     return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
