@@ -3,9 +3,5 @@
 # alone, and the page's worst answer time and the web process's memory meanwhile.
 #   bench/big_scan.sh [ROUNDS=3] [FOLDERS=2000] [FILES_PER_FOLDER=50]   PARVULA_BINARY=... for another build
 set -euo pipefail
-cd "$(dirname "$0")/.."
-export NO_AT_BRIDGE=1
-if [ -n "${DISPLAY:-}" ]; then
-  exec node bench/big_scan.mjs "$@"
-fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" node bench/big_scan.mjs "$@"
+. "$(dirname "$0")/lib.sh"
+in_window bench/big_scan.mjs "$@"
