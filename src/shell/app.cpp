@@ -9,6 +9,7 @@
 #include "shell/bridge.hpp"
 #include "shell/compat.hpp"
 #include "shell/desktop.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/scheme.hpp"
 #include "shell/services.hpp"
 #include "shell/shell.hpp"
@@ -18,25 +19,12 @@ namespace parvula::shell {
 
 namespace {
 
-struct RunEnd {
-    DesktopSession* desktop;
-    bool ok;
-    std::string answer;
-};
-
 // The answer of start_compression, told to the desktop on the main thread before it goes to
-// the page, whichever thread gives it.
+// the page (whose answer takes the same hop, after this one), whichever thread gives it.
 Responder watch_run(DesktopSession& desktop, Responder respond) {
     desktop.run_started();
     return [&desktop, respond = std::move(respond)](bool ok, std::string value_json) {
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) {
-                auto* end = static_cast<RunEnd*>(data);
-                end->desktop->run_ended(end->ok, end->answer);
-                return static_cast<gboolean>(G_SOURCE_REMOVE);
-            },
-            new RunEnd{&desktop, ok, value_json}, [](gpointer data) { delete static_cast<RunEnd*>(data); });
+        on_main_loop([&desktop, ok, answer = value_json] { desktop.run_ended(ok, answer); });
         respond(ok, std::move(value_json));
     };
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace parvula::shell {
 namespace {
@@ -37,6 +39,20 @@ TEST(OnMainLoop, KeepsTheOrderOfWhatOneThreadHandsOver) {
     }
     ASSERT_EQ(seen.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+}
+
+TEST(OnMainLoop, HandedOverOnTheMainThreadItRunsLaterInTurn) {
+    // As the end of a run is told to the desktop, then its answer goes to the page, both
+    // handed over from a callback of the loop itself.
+    std::vector<std::string> seen;
+    on_main_loop([&] {
+        on_main_loop([&] { seen.push_back("desktop"); });
+        seen.push_back("handed over");
+        on_main_loop([&] { seen.push_back("page"); });
+    });
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"handed over", "desktop", "page"}));
 }
 
 }  // namespace
