@@ -1,6 +1,6 @@
 // A run of real photos through the engine against a plain sequential shell loop of the same
 // FFmpeg command lines on the same files.
-//   photo_run PHOTO_DIR [COUNT=60] [engine|loop]
+//   photo_run PHOTO_DIR [COUNT=60] [engine|loop|tuned-loop]
 // With a third argument it runs that contender once on the photos where they lie and exits,
 // so that an outside timer can pair whole processes.
 #include <algorithm>
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string only = argc > 3 ? argv[3] : "";
-    if (!only.empty() && only != "engine" && only != "loop") {
-        std::cerr << "the contender is engine or loop\n";
+    if (!only.empty() && only != "engine" && only != "loop" && only != "tuned-loop") {
+        std::cerr << "the contender is engine, loop or tuned-loop\n";
         return 2;
     }
     auto work = make_temp_dir("photos");
@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
         }
     }
     auto loop_cmd = "/bin/sh " + shell_quote((work / "loop.sh").string());
+    // The same loop with FFmpeg in the environment the engine gives it (huge pages for its
+    // buffers): what is left between the two is the run's own cost.
+    std::string tuned_cmd;
+    for (const auto& e : encoder_environment())
+        if (e.starts_with("GLIBC_TUNABLES=")) tuned_cmd = "env " + shell_quote(e) + " " + loop_cmd;
 
     auto app = quiet_app();
     Engine engine;
@@ -78,13 +83,20 @@ int main(int argc, char** argv) {
         auto r = start_compression(engine, app);
         if (!r || !r->failed_files.empty() || r->compressed_images != inputs.size()) std::abort();
     };
-    auto loop_run = [&] {
-        fs::remove_all(work / "out_loop");
-        if (std::system(loop_cmd.c_str()) != 0) std::abort();
+    auto loop_with = [&](const std::string& cmd) {
+        return [&work, cmd] {
+            fs::remove_all(work / "out_loop");
+            if (std::system(cmd.c_str()) != 0) std::abort();
+        };
     };
+    auto loop_run = loop_with(loop_cmd);
+    auto tuned_run = loop_with(tuned_cmd);
 
     if (!only.empty()) {
-        double took = seconds_of(only == "engine" ? std::function<void()>(engine_run) : std::function<void()>(loop_run));
+        std::function<void()> contender = only == "engine" ? std::function<void()>(engine_run)
+                                          : only == "loop" ? std::function<void()>(loop_run)
+                                                           : std::function<void()>(tuned_run);
+        double took = seconds_of(contender);
         fs::remove_all(work);
         std::printf("%s: %.2f s for %zu photos\n", only.c_str(), took, inputs.size());
         return 0;
@@ -92,9 +104,10 @@ int main(int argc, char** argv) {
 
     // Warm the page cache, then alternate so both see the same machine load.
     loop_run();
-    double loop_best = 1e9, engine_best = 1e9;
+    double loop_best = 1e9, tuned_best = 1e9, engine_best = 1e9;
     for (int round = 0; round < 2; ++round) {
         loop_best = std::min(loop_best, seconds_of(loop_run));
+        tuned_best = std::min(tuned_best, seconds_of(tuned_run));
         engine_best = std::min(engine_best, seconds_of(engine_run));
     }
     std::uintmax_t bytes = 0;
@@ -108,4 +121,6 @@ int main(int argc, char** argv) {
                 engine_best * 1000 / inputs.size());
     std::printf("photos encoded at once: %zu\n", engine.parallel_image_limit());
     std::printf("ratio engine / loop: %.3f (targets: <= 0.60 on 2 cores, <= 1.02 on one)\n", engine_best / loop_best);
+    std::printf("ratio engine / loop in the encoder's environment: %.3f (the run's own cost: EXIF, placing, dates)\n",
+                engine_best / tuned_best);
 }

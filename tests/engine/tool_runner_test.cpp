@@ -86,6 +86,29 @@ TEST_P(ToolRunner, TheProgramReadsAnEmptyStandardInput) {
     EXPECT_EQ(read_file(dir / "read"), "");
 }
 
+TEST_P(ToolRunner, TheEncoderGetsHugePagesForItsBuffersUnlessTheUserSaidOtherwise) {
+    std::atomic<bool> stop{false};
+    auto seen = dir / "env";
+    auto record = "printf '%s|%s\\n' \"$GLIBC_TUNABLES\" \"$HOME\" >> '" + seen.string() + "'";
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string saved = before ? before : "";
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    std::string expected;
+    for (const auto& [user, given] : cases) {
+        if (user) setenv("GLIBC_TUNABLES", user, 1);
+        else unsetenv("GLIBC_TUNABLES");
+        ASSERT_TRUE(run(record, stop).ok());
+        expected += given + "|" + std::getenv("HOME") + "\n";  // the rest passes unchanged
+    }
+    if (before) setenv("GLIBC_TUNABLES", saved.c_str(), 1);
+    else unsetenv("GLIBC_TUNABLES");
+    EXPECT_EQ(read_file(seen), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWaits, ToolRunner, ::testing::Values(ExitWait::automatic, ExitWait::reaper_thread),
                          [](const auto& param_info) {
                              return param_info.param == ExitWait::automatic ? std::string("pidfd") : std::string("reaper");

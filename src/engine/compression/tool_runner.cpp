@@ -65,13 +65,19 @@ std::string on_search_path(const std::string& program) {
 // exec, such as a missing program). The program is killed when the thread that started it
 // ends, so however the application ends (closed, crashed, killed) no tool runs on after it.
 Result<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& args, ChildFds fds,
-                         bool search_path) {
+                         bool search_path, const std::vector<std::string>* environment = nullptr) {
     const std::string path = search_path ? on_search_path(program) : program;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        envp.reserve(environment->size() + 1);
+        for (const auto& e : *environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
 
     int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_in < 0) return fail(errno);
@@ -104,7 +110,7 @@ Result<pid_t, int> spawn(const std::string& program, const std::vector<std::stri
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(path.c_str(), argv.data());
+        execve(path.c_str(), argv.data(), environment ? envp.data() : environ);
         int e = errno;
         (void)!write(report[1], &e, sizeof e);
         _exit(127);
@@ -264,6 +270,24 @@ std::string plain_file_arg(std::string_view path) {
 
 bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
+// Huge pages only where the system allows them (transparent huge pages on "madvise" or
+// "always"). A photo's frames are tens of megabytes each, allocated once and touched page by
+// page: on 4 KiB pages the faults take about a third of an encode's system time.
+std::vector<std::string> encoder_environment() {
+    std::vector<std::string> env;
+    bool tunables_seen = false;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        if (entry.starts_with("GLIBC_TUNABLES=")) {
+            tunables_seen = true;
+            if (entry.find("glibc.malloc.hugetlb=") == std::string::npos) entry += ":glibc.malloc.hugetlb=1";
+        }
+        env.push_back(std::move(entry));
+    }
+    if (!tunables_seen) env.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
+    return env;
+}
+
 namespace detail {
 
 CompressionOutcome run_watched(const std::string& program, std::vector<std::string> args,
@@ -287,7 +311,9 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
     Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
-    auto pid = spawn(program, args, ChildFds{.err = err_w.fd, .extra = input_fd, .progress = progress_w.fd}, false);
+    const auto environment = encoder_environment();
+    auto pid = spawn(program, args, ChildFds{.err = err_w.fd, .extra = input_fd, .progress = progress_w.fd}, false,
+                     &environment);
     err_w.reset();
     progress_w.reset();
     if (!pid) return fail(CompressionError(IoError{os_error(pid.error())}));

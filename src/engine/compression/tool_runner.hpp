@@ -46,6 +46,11 @@ struct CapturedRun {
 Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
                                                   bool search_path);
 
+// The environment FFmpeg runs in: this process's, with glibc's allocator asked to use huge
+// pages for large buffers (GLIBC_TUNABLES glibc.malloc.hugetlb=1) unless the user's own
+// GLIBC_TUNABLES already says otherwise.
+std::vector<std::string> encoder_environment();
+
 namespace detail {
 // How the runner waits between looks at the stop flag: a pidfd, or (where the kernel has
 // none) a thread that reaps the program and signals its exit.
