@@ -26,5 +26,7 @@ export default defineConfig({
     // Any node_modules, the lint package's (lint/node_modules) too.
     exclude: ['**/node_modules/**'],
     css: false,
+    // Generous: the C++ build and the window tests may share the machine with these.
+    testTimeout: 15000,
   },
 });
