@@ -46,10 +46,9 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
 
 void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app) {
     constexpr auto command = CallKind::command;
-    auto& pool = engine.pool();
 
-    calls.add<FolderArgs>(command, "get_folder_size", [&pool](FolderArgs a, Responder respond) {
-        run_job(pool, std::move(respond), [folder = std::move(a.folder_path)] { return get_folder_size(folder); });
+    calls.add<FolderArgs>(command, "get_folder_size", [&engine](FolderArgs a, Responder respond) {
+        run_job(engine.pool(), std::move(respond), [folder = std::move(a.folder_path)] { return get_folder_size(folder); });
     });
     calls.add<FolderArgs>(command, "scan_folder", [&engine, app](FolderArgs a, Responder respond) {
         // The ticket is taken here, in the order requests arrive, so that a stop sent right

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,8 +71,10 @@ void fs_mkdir(ServiceContext&, const std::string&, MkdirArgs, Responder&);
 // opener_service.cpp
 void open_url(ServiceContext&, const std::string&, UrlArgs, Responder&);
 void reveal(ServiceContext&, const std::string&, PathArgs, Responder&);
-// window_service.cpp: every window.* name the page may use, and its answer.
-extern const std::vector<std::string_view> kWindowOperations;
-void window_operation(ServiceContext&, const std::string&, NoArgs, Responder&);
+// window_service.cpp: every window.* name the page may use, with its answer; each runs
+// through window_operation, which refuses once the window is gone.
+using WindowOperation = void (*)(ServiceContext&, GtkWindow*, Responder&);
+extern const std::vector<std::pair<std::string_view, WindowOperation>> kWindowOperations;
+void window_operation(ServiceContext& ctx, WindowOperation operation, Responder& respond);
 
 }  // namespace parvula::shell::detail

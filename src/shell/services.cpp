@@ -81,7 +81,10 @@ void register_services(CallRegistry& calls, ServiceContext& ctx) {
     add("opener.openUrl", open_url);
     add("shell.open", open_url);
     add("opener.reveal", reveal);
-    for (auto op : kWindowOperations) add(std::string(op), window_operation);
+    for (auto [name, operation] : kWindowOperations)
+        calls.add<NoArgs>(CallKind::service, std::string(name), [&ctx, operation](NoArgs, Responder respond) {
+            window_operation(ctx, operation, respond);
+        });
     add("event.listen", listen);
     add("event.unlisten", unlisten);
     for (const char* prefix : {"dialog.", "fs.", "path.", "opener.", "shell.", "window.", "event."})

@@ -167,10 +167,10 @@ describe('a file run', () => {
       ['great', 'reduced', 'super-fast']);
 
     const defaultFolder = path.join(downloads, 'Parvula');
-    await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [defaultFolder]);
+    await ui.waitForOutputFolder(defaultFolder);
     await ui.settle();
     await session.click('[data-testid="output-folder"]');
-    await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [out]);
+    await ui.waitForOutputFolder(out);
     assert.deepEqual(await ui.dialogCalls(), [
       { name: 'dialog.open', args: { multiple: true } },
       { name: 'dialog.open', args: { directory: true, defaultPath: defaultFolder } },
@@ -472,13 +472,7 @@ describe('stopping and closing', () => {
 
     const session = app();
     const ui = page(session);
-    await ui.standInDialogs({ files: [photo, long], folder: out });
-    await ui.clickButton('Choose Files');
-    await ui.waitForText('2/200');
-    await ui.settle();
-    await session.click('[data-testid="output-folder"]');
-    await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [out]);
-    await ui.clickButton('Parvula All');
+    await ui.startFileRun([photo, long], out);
     // The video's encode takes several seconds: stop it half way through the queue.
     await ui.waitForText('Compressing (2/2)', { timeout: 60000 });
     assert.ok(await ui.shows('50% Complete'));
@@ -555,13 +549,7 @@ describe('closing during a run', () => {
     const session = app();
     const ui = page(session);
     await passSplash(session);
-    await ui.standInDialogs({ files: [long], folder: out });
-    await ui.clickButton('Choose Files');
-    await ui.waitForText('1/200');
-    await ui.settle();
-    await session.click('[data-testid="output-folder"]');
-    await session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [out]);
-    await ui.clickButton('Parvula All');
+    await ui.startFileRun([long], out);
     await ui.waitForText('Compressing (1/1)', { timeout: 60000 });
     // FFmpeg is writing into the run's work folder.
     const encoding = () => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {

@@ -174,6 +174,24 @@ export function page(session) {
         return null;`, [answers]);
     },
 
+    /** Waits until the output folder box shows `folder`. */
+    waitForOutputFolder: (folder) =>
+      session.waitFor('return document.querySelector(\'[data-testid="output-folder-path"]\').textContent === arguments[0];', [folder]),
+
+    /**
+     * Chooses `files` and then the output folder `out` through the stand-in dialogs, and starts
+     * the run with "Parvula All".
+     */
+    async startFileRun(files, out) {
+      await ui.standInDialogs({ files, folder: out });
+      await ui.clickButton('Choose Files');
+      await ui.waitForText(`${files.length}/200`);
+      await ui.settle();
+      await session.click('[data-testid="output-folder"]');
+      await ui.waitForOutputFolder(out);
+      await ui.clickButton('Parvula All');
+    },
+
     /** The dialog calls the page made since the stand-in was installed. */
     dialogCalls: () => session.execute('return window.__e2eDialog ? window.__e2eDialog.calls : [];'),
 
