@@ -35,7 +35,10 @@ Result<CompressionResults> file_run(Engine& engine, const TestApp& app, const fs
 
 // Each queued file in exactly one bucket, and a reason for every failure.
 void expect_accounted(const CompressionResults& r, std::size_t queued) {
-    EXPECT_EQ(r.compressed_images + r.compressed_videos + r.copied_files + r.failed_files.size(), queued);
+    std::size_t cut_short = 0;
+    for (auto& f : r.files) cut_short += f.outcome == FileOutcome::stopped || f.outcome == FileOutcome::not_started;
+    EXPECT_EQ(r.compressed_images + r.compressed_videos + r.copied_files + r.failed_files.size() + cut_short, queued);
+    EXPECT_EQ(r.files.size(), queued);
     EXPECT_EQ(r.failed_reasons.size(), r.failed_files.size());
     for (auto& reason : r.failed_reasons) EXPECT_FALSE(reason.empty());
 }
@@ -215,10 +218,11 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"clip.mp4", "good.jpg", "small.jpg"}));
     snapshot.expect_unchanged();
 
-    // The reasons reach the page beside the list the page already knows.
+    // The reasons reach the page beside the list the page already knows, and the account of
+    // each file comes last.
     auto json = to_json(*r);
     EXPECT_EQ(json["failed_reasons"].size(), 4u);
-    EXPECT_EQ(std::prev(json.end()).key(), "failed_reasons");
+    EXPECT_EQ(std::prev(json.end()).key(), "files");
 }
 
 TEST(Accounting, AFullDiskLeavesNoPartialResults) {
@@ -372,7 +376,9 @@ TEST(StopTokens, OneRunAtATime) {
     engine.request_compression_stop();  // reaches the run under way
     auto r = first.get();
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->failed_reasons, std::vector<std::string>{"Compression stopped by user"});
+    EXPECT_TRUE(r->failed_files.empty()) << "a stop is no failure";
+    ASSERT_EQ(r->files.size(), 1u);
+    EXPECT_EQ(r->files[0].outcome, FileOutcome::stopped);
     EXPECT_TRUE(fs::is_empty(out.path()));
     EXPECT_TRUE(no_children_left());
 }

@@ -90,11 +90,11 @@ TEST(CompressionRun, FileRunThroughTheCommands) {
 
     EXPECT_EQ(names_in(out), (std::vector<std::string>{
                                  "-dash \"quoted\".jpg", "Holiday photo.jpg", "IMG_0001.jpg", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.jpg",
-                                 "clip.mp4", "clip_1.mp4", "clip_2.mp4", "film.mp4", "it's high.mp4", "low.mp4",
-                                 "small.jpg", "web.mp4"}));
+                                 "clip.mov", "clip.mp4", "clip_1.mp4", "film.mkv", "it's high.mp4", "low.mp4",
+                                 "small.jpg", "web.webm"}));
     EXPECT_EQ(read_file(out / "small.jpg"), read_file(in / "small.jpg")) << "copied byte for byte";
     EXPECT_EQ(read_file(out / "low.mp4"), read_file(in / "low.mp4"));
-    EXPECT_EQ(read_file(out / "web.mp4"), read_file(in / "web.webm")) << "a copy keeps the result's name";
+    EXPECT_EQ(read_file(out / "web.webm"), read_file(in / "web.webm")) << "a copy keeps its own extension";
     EXPECT_EQ(dimensions(out / "Holiday photo.jpg"), "2000x1500");
 
     auto events = progress(*app);
@@ -146,7 +146,7 @@ TEST(CompressionRun, FolderRunMirrorsTheTree) {
     auto out = t / "photos_compressed";
     EXPECT_EQ(results->compressed_folder, out.string());
     EXPECT_EQ(dimensions(out / "photos2/a.jpg"), "720x1280");
-    EXPECT_TRUE(fs::exists(out / "deep/er/tiny.jpg"));
+    EXPECT_TRUE(fs::exists(out / "deep/er/tiny.JPEG")) << "a copy keeps its own extension";
     EXPECT_TRUE(fs::exists(out / "deep/v.mp4"));
     EXPECT_TRUE(fs::exists(out / "x.png.jpg"));
     // x.png and x.webp both want x.jpg: one keeps it, the other is numbered.

@@ -94,7 +94,12 @@ TEST(SideBySide, AStopEndsEveryRunningEncodeAndStartsNoNewFile) {
     ASSERT_TRUE(r.ok());
     EXPECT_LT(took, std::chrono::milliseconds(2500)) << "all three encodes were ended within about a second";
     EXPECT_EQ(app.events_named("compression:progress").size(), 3u) << "no file started after the stop";
-    EXPECT_EQ(r->failed_reasons, std::vector<std::string>(3, "Compression stopped by user"));
+    EXPECT_TRUE(r->failed_files.empty()) << "a stop is no failure";
+    std::vector<FileOutcome> outcomes;
+    for (auto& f : r->files) outcomes.push_back(f.outcome);
+    EXPECT_EQ(outcomes, (std::vector<FileOutcome>{FileOutcome::stopped, FileOutcome::stopped, FileOutcome::stopped,
+                                                  FileOutcome::not_started, FileOutcome::not_started,
+                                                  FileOutcome::not_started}));
     EXPECT_TRUE(no_children_left());
     EXPECT_TRUE(fs::is_empty(out.path()));
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes the small media the engine tests run on, with the real FFmpeg, heif-enc and exiv2.
-# Usage: generate.sh OUT_DIR   (skips the work when OUT_DIR is already complete)
+# Usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA   (skips the work when OUT_DIR is already complete)
+# MAKE_COLOUR_MEDIA is the tests' profile writer (tests/media/make_colour_media.cpp, built with the tests).
 set -euo pipefail
-out=${1:?usage: generate.sh OUT_DIR}
+out=${1:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}
+make_colour_media=$(realpath "${2:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}")
+tag_icc=$(realpath "$(dirname "$0")")/tag_icc.py
 stamp="$out/.complete"
 script_sum=$(sha1sum "$0" | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$script_sum" ]; then exit 0; fi
@@ -73,10 +76,35 @@ still 1024x768 broken_exif_source.jpg 12 -q:v 2
 } > broken_exif.jpg
 rm broken_exif_source.jpg
 
+# Already squeezed hard: a low-quality JPEG of a noisy picture, and a blocky low-quality
+# video. Encoding either again at any grade only makes it bigger.
+still 2400x1600 lowq_2400x1600.jpg 60 -q:v 20
+ff -f lavfi -i "testsrc2=s=640x480:r=25:d=2,noise=alls=100:allf=t+u" -f lavfi -i "sine=duration=2" \
+   -c:v libx264 -crf 38 -preset ultrafast -c:a aac -shortest blocky_640x480.mp4
+# Small enough to be copied as they are, in formats other than the results'.
+still 400x300 small.webp 4 -quality 60
+still 400x300 small_png.png 0
+still 320x240 small_heic_source.png 4
+heif-enc -q 50 -o small.HEIC small_heic_source.png >/dev/null
+rm small_heic_source.png
+
+# Wide-gamut photos: with a Display P3 or Adobe RGB profile (JPEG, PNG, WebP, HEIC), and a
+# HEIC that gives Display P3 by its nclx numbers alone. Saturated smooth gradients, so that
+# the gamut shows.
+"$make_colour_media" p3.icc adobe.icc p3_nclx.heic
+bars() { ff -f lavfi -i "gradients=s=$1:c0=red:c1=lime:c2=blue:c3=yellow:n=4,format=rgb24,noise=alls=4:allf=t" -frames:v 1 "${@:3}" "$2"; }
+bars 2400x1350 p3.png
+bars 4000x2250 adobe.jpg -q:v 1
+bars 4000x2250 p3.webp -quality 100 -pix_fmt yuv420p
+python3 "$tag_icc" p3.png p3.icc
+python3 "$tag_icc" p3.webp p3.icc
+exiv2 -q -iC adobe.jpg
+heif-enc -q 90 -o p3.heic p3.png >/dev/null
+
 # Short videos with audio, one per container.
 av=(-f lavfi -i "testsrc2=s=320x240:r=25:d=1" -f lavfi -i "sine=frequency=440:duration=1")
 ff "${av[@]}" -c:v libx264 -crf 40 -c:a aac -b:a 32k -shortest clip_low.mp4
-ff -f lavfi -i "testsrc2=s=640x480:r=25:d=1,noise=alls=40:allf=t" -f lavfi -i "sine=frequency=440:duration=1" \
+ff -f lavfi -i "testsrc2=s=640x480:r=25:d=1,noise=alls=12:allf=t" -f lavfi -i "sine=frequency=440:duration=1" \
    -c:v libx264 -b:v 6M -maxrate 6M -bufsize 1M -x264-params nal-hrd=cbr -c:a aac -shortest clip_high.mp4
 ff "${av[@]}" -c:v mpeg4 -q:v 3 -c:a mp2 -shortest clip.avi
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest clip.mov
@@ -92,6 +120,11 @@ ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" -movflags use
 # Long enough that its encode is still running when a stop arrives.
 ff -f lavfi -i "testsrc2=s=1280x720:r=25:d=20" -f lavfi -i "sine=duration=20" \
    -c:v libx264 -preset ultrafast -crf 30 -c:a aac -shortest long_720p.mp4
+# Colour tags: a BT.601 clip, and an HDR clip as phones record it (10-bit HEVC, HLG, BT.2020).
+ff -f lavfi -i "smptehdbars=s=320x240:r=25:d=1" -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+   -color_primaries smpte170m -color_trc smpte170m -colorspace smpte170m clip_bt601.mp4
+ff -f lavfi -i "smptehdbars=s=320x240:r=25:d=1" -vf format=yuv420p10le -c:v libx265 -preset ultrafast \
+   -x265-params "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=0" -tag:v hvc1 clip_hlg.mp4
 # Wide frame to check the reducing filter on video (2560 wide: halved).
 ff -f lavfi -i "testsrc2=s=2560x1440:r=25:d=0.2" -c:v libx264 -preset ultrafast -an wide_2560x1440.mp4
 

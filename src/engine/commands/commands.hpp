@@ -53,11 +53,6 @@ inline Result<void> setup_files_compression(Engine& engine, const AppHandle& app
     return setup_files_compression(engine, app, out_folder_path, file_paths, settings, engine.begin_preparation());
 }
 
-// The reason given for a chosen file whose name reached the list only as text with
-// replacement characters.
-inline constexpr const char* kUndecodableNameInList =
-    "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
-
 // Processes the queued files with "compression:progress" events, in queue order; photos are
 // encoded side by side (see Engine::parallel_image_limit), videos one at a time and alone.
 // Only one run at a time.

@@ -7,8 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/commands/commands.hpp"
 #include "engine/types/os_error.hpp"
+#include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/metadata.hpp"
@@ -19,6 +24,9 @@ namespace parvula {
 
 namespace {
 
+// How far below the window's priority encodes run.
+constexpr int kEncoderNice = 10;
+
 // One write per line, so that lines from encodes running side by side never mix.
 void write_line(std::FILE* to, const std::string& text) {
     std::string line = text + "\n";
@@ -27,15 +35,17 @@ void write_line(std::FILE* to, const std::string& text) {
 }
 
 struct Processed {
-    std::uint64_t output_size = 0;
-    bool size_known = false;
+    FileOutcome outcome = FileOutcome::compressed;
+    std::string placed;                        // where the result went
+    std::uint64_t input_size = 0;              // the input's length when it was read
+    std::optional<std::uint64_t> result_size;  // the result's length, when it could be read
 };
 using Outcome = Result<Processed, CompressionError>;
 
 // Gives a finished result what it keeps of its input: a compressed photo its EXIF, and every
 // result the input's modification time. A failure here costs the file nothing but a line.
-void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
-    if (!file.is_compressed && !file.is_video) {
+void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result, bool encoded) {
+    if (encoded && !file.is_video) {
         if (auto kept = keep_photo_metadata(input_fd, result); !kept)
             write_line(stderr, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
     }
@@ -43,52 +53,124 @@ void keep_metadata(const CompressibleFile& file, int input_fd, const std::string
         write_line(stderr, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
 }
 
+std::uint64_t length_of(int fd, std::uint64_t otherwise) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : otherwise;
+}
+
+// Copies the input as it is into the work folder, with its own extension, and moves it to
+// `wanted` (or its next free "_n" name).
+Outcome copy_as_is(const RunOutput& output, std::size_t index, const CompressibleFile& file,
+                   const std::string& wanted, FileOutcome outcome) {
+    auto input = open_input(file.open_path());
+    if (!input) return fail(std::move(input.error()));
+    const auto ext = output_extension(file.input_path, file.is_video, true);
+    if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied)
+        return fail(CompressionError(IoError{copied.error()}));
+    keep_metadata(file, input->get(), output.scratch_path(index, ext), false);
+    Processed done{outcome, {}, length_of(input->get(), file.size), {}};
+    if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
+    auto placed = output.place(index, ext, wanted);
+    if (!placed) {
+        output.discard(index, ext);
+        return fail(CompressionError(IoError{placed.error()}));
+    }
+    done.placed = std::move(*placed);
+    return done;
+}
+
+// Where an encoded file's input goes when it is kept as it is: beside the result it would
+// have had, under its own name.
+std::string original_beside(const CompressibleFile& file) {
+    auto name = file_name_of(file.output_path);
+    std::string folder = file.output_path.substr(0, static_cast<std::size_t>(name.data() - file.output_path.data()));
+    return folder + std::string(file_name_of(file.input_path));
+}
+
 // Copies or compresses one file into the work folder, then moves the result to its name.
-// Nothing of a file that fails stays in the output folder.
+// Nothing of a file that fails stays in the output folder. An encode that is not smaller
+// than its input is thrown away and the input copied instead.
 Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
                 const std::atomic<bool>& stop, const CompressionSettings& settings, const ProgressSink& progress = {}) {
     if (file.refusal) return fail(CompressionError(CommandFailed{*file.refusal}));
-    const auto ext = result_extension(file.is_video);
-    auto io = [](std::error_code ec) { return fail(CompressionError(IoError{ec})); };
+    if (file.is_compressed) return copy_as_is(output, index, file, file.output_path, FileOutcome::copied);
 
-    Processed done;
+    const auto ext = result_extension(file.is_video);
     const auto scratch = output.scratch_path(index, ext);
-    if (file.is_compressed) {
-        auto input = open_input(file.open_path());
-        if (!input) return fail(std::move(input.error()));
-        if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) return io(copied.error());
-        keep_metadata(file, input->get(), scratch);
-        done.output_size = file.size;
-        done.size_known = true;
-    } else {
-        CompressionOutcome outcome;
-        outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
-                                : compress_image(app, file.open_path(), scratch, stop, settings);
-        if (!outcome) {
-            output.discard(index, ext);
-            return fail(std::move(outcome.error()));
-        }
-        if (auto input = open_input(file.open_path()))
-            keep_metadata(file, input->get(), scratch);
-        else
-            write_line(stderr, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
-        if (auto size = output.scratch_size(index, ext)) {
-            done.output_size = *size;
-            done.size_known = true;
-        }
-    }
-    if (auto placed = output.place(index, ext, file.output_path); !placed) {
+    auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
+                                 : compress_image(app, file.open_path(), scratch, stop, settings);
+    if (!outcome) {
         output.discard(index, ext);
-        return io(placed.error());
+        return fail(std::move(outcome.error()));
     }
+    Processed done;
+    done.input_size = file.size;
+    if (auto input = open_input(file.open_path())) {
+        keep_metadata(file, input->get(), scratch, true);
+        done.input_size = length_of(input->get(), file.size);
+    } else {
+        write_line(stderr, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
+    }
+    if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
+    if (done.result_size && *done.result_size >= done.input_size) {
+        // Worse than what came in: the original is the better result.
+        output.discard(index, ext);
+        return copy_as_is(output, index, file, original_beside(file), FileOutcome::kept_original);
+    }
+    auto placed = output.place(index, ext, file.output_path);
+    if (!placed) {
+        output.discard(index, ext);
+        return fail(CompressionError(IoError{placed.error()}));
+    }
+    done.placed = std::move(*placed);
     return done;
 }
+
+// How much of a run's time a file is likely to take, in rough seconds: a photo by its bytes
+// (several are encoded at once), a video by its length, a copy by its bytes. Only the ratios
+// matter: they weigh how far the run is.
+double work_weight(const CompressibleFile& file, std::size_t photos_at_once) {
+    const auto bytes = static_cast<double>(file.size);
+    if (file.refusal) return 0.001;
+    if (file.is_compressed) return 0.01 + bytes / 150e6;
+    if (!file.is_video) return (0.15 + bytes / 10e6) / static_cast<double>(std::max<std::size_t>(photos_at_once, 1));
+    // A video of unknown length counts as about 8 Mbit/s.
+    double seconds = file.duration_seconds > 0 ? file.duration_seconds : bytes / 1e6;
+    return 0.5 + 1.5 * seconds;
+}
+
+// The share of a run's work that is done: finished files by their weight, and the video
+// being encoded by how far it is.
+class WorkDone {
+public:
+    explicit WorkDone(std::vector<double> weights) : weights_(std::move(weights)) {
+        for (double w : weights_) total_ += w;
+    }
+    void finished(std::size_t index) {
+        std::lock_guard lock(m_);
+        done_ += weights_[index];
+    }
+    // With `fraction` of file `index` under way.
+    double share(std::optional<std::pair<std::size_t, double>> under_way = std::nullopt) const {
+        std::lock_guard lock(m_);
+        if (!(total_ > 0)) return 0;
+        double done = done_;
+        if (under_way) done += weights_[under_way->first] * std::clamp(under_way->second, 0.0, 1.0);
+        return std::clamp(done / total_, 0.0, 1.0);
+    }
+
+private:
+    std::vector<double> weights_;
+    double total_ = 0;
+    mutable std::mutex m_;
+    double done_ = 0;
+};
 
 // "compression:file-progress" for one video: how far its encode is, at most 4 times a second.
 class FileProgress {
 public:
-    FileProgress(const AppHandle& app, std::uint64_t current, double duration)
-        : app_(app), current_(current), duration_(duration) {}
+    FileProgress(const AppHandle& app, const WorkDone& work, std::size_t index, double duration)
+        : app_(app), work_(work), index_(index), current_(index + 1), duration_(duration) {}
 
     // Nothing to report without a known duration.
     ProgressSink sink() {
@@ -109,9 +191,14 @@ private:
         if (sent_any_ && fraction <= last_fraction_) return;  // only ever forward
         sent_any_ = true;
         last_fraction_ = fraction;
-        (void)app_.emit("compression:file-progress", nlohmann::ordered_json{{"current", current_}, {"fraction", fraction}});
+        (void)app_.emit("compression:file-progress",
+                        nlohmann::ordered_json{{"current", current_},
+                                               {"fraction", fraction},
+                                               {"work_done", work_.share(std::pair{index_, fraction})}});
     }
     const AppHandle& app_;
+    const WorkDone& work_;
+    std::size_t index_;
     std::uint64_t current_;
     double duration_;
     bool sent_any_ = false;
@@ -183,9 +270,14 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     const auto total = run.files.size();
     std::vector<std::optional<Outcome>> outcomes(total);
     std::mutex outcomes_mutex;
+    std::vector<double> weights;
+    weights.reserve(total);
+    for (const auto& file : run.files) weights.push_back(work_weight(file, engine.parallel_image_limit()));
+    WorkDone work(std::move(weights));
     auto record = [&](std::size_t i, Outcome outcome) {
-        if (!outcome)
+        if (!outcome && !is_stop(outcome.error()))
             write_line(stderr, "Failed to compress " + run.files[i].input_path + ": " + debug_form(outcome.error()));
+        work.finished(i);
         std::lock_guard lock(outcomes_mutex);
         outcomes[i] = std::move(outcome);
     };
@@ -201,7 +293,8 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
                 write_line(stdout, "---------------- COMPRESSION STOP LOOP --------------");
                 break;
             }
-            auto sent = app.emit("compression:progress", to_json(CompressionProgress{file.input_path, i + 1, total}));
+            auto sent = app.emit("compression:progress",
+                                 to_json(CompressionProgress{file.input_path, i + 1, total, work.share()}));
             if (!sent) {
                 lost_event = sent.error();
                 break;
@@ -210,12 +303,17 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
             // The settings as they are when the file starts.
             CompressionSettings settings = *engine.settings().lock();
             if (alone) {
-                FileProgress reporter(app, i + 1, file.duration_seconds);
+                FileProgress reporter(app, work, i, file.duration_seconds);
                 auto outcome = process(app, *output, i, file, stop, settings, reporter.sink());
                 if (outcome) reporter.finished();
                 record(i, std::move(outcome));
             } else {
-                encodes.start([&, i, settings] { record(i, process(app, *output, i, file, stop, settings)); });
+                encodes.start([&, i, settings] {
+                    // Photos are decoded and encoded in the background of the desktop: the
+                    // window stays smooth while every core is busy (FFmpeg inherits it).
+                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
+                    record(i, process(app, *output, i, file, stop, settings));
+                });
             }
         }
     }  // every encode has ended here
@@ -223,21 +321,41 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
 
     CompressionResults results;
     results.compressed_folder = run.output_folder;
-    for (std::size_t i = 0; i < total && outcomes[i]; ++i) {
+    results.files.reserve(total);
+    for (std::size_t i = 0; i < total; ++i) {
         const auto& file = run.files[i];
+        FileAccount account{file.input_path, std::nullopt, file.size, std::nullopt, FileOutcome::not_started, std::nullopt};
+        if (!outcomes[i]) {
+            results.files.push_back(std::move(account));
+            continue;
+        }
         const auto& outcome = *outcomes[i];
         if (!outcome) {
-            results.add_failure(file.input_path, reason_text(outcome.error()));
-        } else if (file.is_compressed) {
+            if (is_stop(outcome.error())) {
+                account.outcome = FileOutcome::stopped;
+            } else {
+                account.outcome = FileOutcome::failed;
+                account.reason = plain_reason(outcome.error(), file.is_video);
+                results.add_failure(file.input_path, reason_text(outcome.error()));
+            }
+            results.files.push_back(std::move(account));
+            continue;
+        }
+        account.outcome = outcome->outcome;
+        account.output = outcome->placed;
+        account.original_size = outcome->input_size;
+        account.result_size = outcome->result_size;
+        if (outcome->outcome == FileOutcome::compressed) {
+            ++(file.is_video ? results.compressed_videos : results.compressed_images);
+            if (outcome->result_size) {
+                results.original_size += file.size;
+                results.compressed_size += *outcome->result_size;
+            }
+        } else {
             ++results.copied_files;
             results.copied_files_size += file.size;
-        } else {
-            ++(file.is_video ? results.compressed_videos : results.compressed_images);
-            if (outcome->size_known) {
-                results.original_size += file.size;
-                results.compressed_size += outcome->output_size;
-            }
         }
+        results.files.push_back(std::move(account));
     }
 
     engine.reset();

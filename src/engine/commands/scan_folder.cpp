@@ -52,7 +52,7 @@ void take_file(Walk& w, const std::string& path, std::uint64_t size, FolderStats
             stats.total_image_size += size;
         }
     }
-    auto output = get_output_path(text, w.output_folder, w.root, is_video);
+    auto output = get_output_path(text, w.output_folder, w.root, output_extension(text, is_video, is_compressed));
     CompressibleFile file{text, std::move(output), size, is_video, is_compressed};
     // A name that is not UTF-8 is shown as text but opened by its own bytes.
     if (text != path) file.source_path = path;

@@ -51,7 +51,8 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
         bool is_video = kind == MediaKind::video;
         double duration = is_video ? get_video_duration(app, path).value_or(0.0) : 0.0;
         bool is_compressed = is_video ? video_is_compressed(size, duration) : image_is_compressed(size);
-        CompressibleFile file{path, get_output_path_custom(path, out_folder_path, is_video), size, is_video, is_compressed};
+        auto output = get_output_path_custom(path, out_folder_path, output_extension(path, is_video, is_compressed));
+        CompressibleFile file{path, std::move(output), size, is_video, is_compressed};
         if (duration > 0) file.duration_seconds = duration;
         queue.push_back(std::move(file));
     }

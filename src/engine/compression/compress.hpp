@@ -11,6 +11,7 @@
 #include "engine/app_handle.hpp"
 #include "engine/types/records.hpp"
 #include "engine/compression/tool_runner.hpp"
+#include "engine/media/colour.hpp"
 
 namespace parvula {
 
@@ -23,7 +24,6 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
 // Photos above this many pixels are refused: decoding one takes gigabytes (a 775 KB PNG can
 // hold 16000 x 16000 pixels).
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
-inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
 
 // The FFmpeg arguments (before the runner's "-loglevel" "error"): for a photo read from
 // `source`, the decoder's pixel limit, then the 8 with "-threads" "1" after the input; 32
@@ -31,7 +31,14 @@ inline constexpr const char* kTooManyPixels = "The picture is larger than 100 me
 std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
                                            const CompressionSettings& settings);
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
-                                           const CompressionSettings& settings);
+                                           const CompressionSettings& settings,
+                                           VideoRange range = VideoRange::standard);
+
+// HDR (PQ or HLG) frames to SDR BT.709: to linear light, into BT.709 primaries, a filmic
+// curve that keeps highlights, then BT.709's own transfer in limited range.
+inline constexpr std::string_view kToneMapToSdr =
+    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
 
 // Creates the folder that will hold `output_path`, with all missing parents (0777, less the
 // umask); nothing to do for a bare file name.

@@ -10,6 +10,7 @@
 
 #include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
+#include "engine/compression/icc.hpp"
 #include "engine/paths/run_output.hpp"
 
 namespace parvula {
@@ -45,9 +46,41 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+// The colours the picture is meant in, as an ICC profile: its own, or one made from its nclx
+// numbers. Empty for sRGB (what a JPEG without a profile is taken to be) and when unknown.
+std::string colour_profile_of(const heif_image_handle* handle) {
+    if (std::size_t size = heif_image_handle_get_raw_color_profile_size(handle); size > 0) {
+        std::string icc(size, '\0');
+        if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) return icc;
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return {};
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owned(nclx,
+                                                                                        heif_nclx_color_profile_free);
+    const auto primaries = nclx->color_primaries;
+    const auto transfer = nclx->transfer_characteristics;
+    ToneCurve curve = ToneCurve::srgb;
+    switch (transfer) {
+        case heif_transfer_characteristic_ITU_R_BT_709_5:
+        case heif_transfer_characteristic_ITU_R_BT_601_6:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+        case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: curve = ToneCurve::bt709; break;
+        case heif_transfer_characteristic_linear: curve = ToneCurve::linear; break;
+        default: break;  // sRGB, unspecified, and curves a display profile cannot hold
+    }
+    const bool srgb_primaries = primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                                primaries == heif_color_primaries_unspecified;
+    if (srgb_primaries && curve == ToneCurve::srgb) return {};
+    if (primaries == heif_color_primaries_unspecified) return {};
+    return rgb_icc_profile({nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                            nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                            nclx->color_primary_white_x, nclx->color_primary_white_y},
+                           curve);
+}
+
 }  // namespace
 
-CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std::string* colour_profile) {
     static const bool initialised = [] {
         heif_init(nullptr);
         return true;
@@ -62,6 +95,7 @@ CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path) {
     if (auto e = heif_context_get_primary_image_handle(context.get(), &raw_handle); e.code != heif_error_Ok)
         return heif_failure(e);
     std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+    if (colour_profile) *colour_profile = colour_profile_of(handle.get());
     auto pixels_wanted = static_cast<std::uint64_t>(heif_image_handle_get_width(handle.get())) *
                          static_cast<std::uint64_t>(heif_image_handle_get_height(handle.get()));
     if (pixels_wanted > kMaxImagePixels) return fail(CompressionError(CommandFailed{kTooManyPixels}));

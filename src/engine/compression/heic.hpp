@@ -15,8 +15,10 @@ namespace parvula {
 // FFmpeg then encodes to the JPEG. A file holding several images (a burst, a depth map)
 // gives its primary one. Failure: CommandFailed with libheif's text for an unreadable file,
 // IoError when the picture cannot be written. A primary image above the photo pixel limit
-// (kMaxImagePixels) is refused before it is decoded.
-CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path);
+// (kMaxImagePixels) is refused before it is decoded. The picture's colour profile (its own,
+// or one made from its nclx numbers; empty for sRGB) goes to `colour_profile`: the PPM
+// cannot hold it.
+CompressionOutcome heic_to_jpg(int input_fd, const std::string& image_path, std::string* colour_profile = nullptr);
 
 // A private folder, created exclusively beside the output file, that holds the decoded
 // picture. Nothing of the user's can be inside it, so decoding into it can never write over

@@ -4,6 +4,7 @@
 #include "engine/compression/compress.hpp"
 #include "engine/compression/heic.hpp"
 #include "engine/compression/input_file.hpp"
+#include "engine/compression/metadata.hpp"
 #include "engine/compression/scale_filter.hpp"
 #include "engine/compression/tool_runner.hpp"
 
@@ -42,12 +43,14 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
     if (!input) return fail(std::move(input.error()));
 
     std::optional<HeicScratch> scratch;
+    std::string colour_profile;
     if (is_heic(input_path)) {
         auto made = HeicScratch::create(output_path);
         if (!made) return fail(CompressionError(IoError{made.error()}));
         scratch.emplace(std::move(made.value()));
         // A failed conversion returns at once; the scratch folder goes with it.
-        if (auto converted = heic_to_jpg(input->get(), scratch->image_path()); !converted)
+        if (auto converted = heic_to_jpg(input->get(), scratch->image_path(), &colour_profile);
+            !converted)
             return converted;
         input = open_input(scratch->image_path());
         if (!input) return fail(std::move(input.error()));
@@ -57,6 +60,11 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
         execute_ffmpeg_command(app, image_ffmpeg_args(kChildInputName, output_path, settings), stop, input->get());
     if (scratch) {
         if (auto removed = scratch->remove(); !removed) return fail(CompressionError(IoError{removed.error()}));
+    }
+    if (result && !colour_profile.empty()) {
+        // Without it, a Display P3 photo would be shown as sRGB: duller than it is.
+        if (auto embedded = embed_colour_profile(output_path, colour_profile); !embedded)
+            return fail(CompressionError(CommandFailed{"Could not keep the photo's colour profile", embedded.error()}));
     }
     if (!result) {
         auto* failed = std::get_if<CommandFailed>(&result.error());

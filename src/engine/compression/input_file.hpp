@@ -30,8 +30,6 @@ private:
     int fd_ = -1;
 };
 
-inline constexpr const char* kNotARegularFile = "Not a regular file";
-
 // Opens `path` (links followed) for reading. It must be a regular file now: a folder, a
 // pipe or a device put in its place since it was queued fails at once, with
 // CommandFailed "Not a regular file", without being opened for reading (a pipe would block,

@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 // Exiv2 0.27's interface still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -94,9 +95,12 @@ Result<PhotoMetadata> keep_photo_metadata(int input_fd, const std::string& resul
         input->readMetadata();
         Exiv2::ExifData exif = input->exifData();
 
+        std::optional<Exiv2::DataBuf> icc;
+        if (input->iccProfileDefined()) icc.emplace(input->iccProfile()->pData_, input->iccProfile()->size_);
+
         Exiv2::ExifThumb(exif).erase();
         for (auto it = exif.begin(); it != exif.end();) it = is_location(*it) ? exif.erase(it) : std::next(it);
-        if (exif.empty()) return PhotoMetadata::none;
+        if (exif.empty() && !icc) return PhotoMetadata::none;
 
         if (turned_upright(input->imageType())) set_if_present(exif, "Exif.Image.Orientation", 1);
 
@@ -104,6 +108,11 @@ Result<PhotoMetadata> keep_photo_metadata(int input_fd, const std::string& resul
         if (!result_fd) return fail(os_error_text(errno));
         auto result = Exiv2::ImageFactory::open(name_of(result_fd.get()), false);
         result->readMetadata();
+        if (icc && !result->iccProfileDefined()) result->setIccProfile(*icc);
+        if (exif.empty()) {
+            result->writeMetadata();
+            return PhotoMetadata::none;
+        }
         const int width = result->pixelWidth();
         const int height = result->pixelHeight();
         set_if_present(exif, "Exif.Photo.PixelXDimension", width);
@@ -114,6 +123,22 @@ Result<PhotoMetadata> keep_photo_metadata(int input_fd, const std::string& resul
         result->writeMetadata();
         return PhotoMetadata::kept;
     });
+}
+
+Result<void> embed_colour_profile(const std::string& result_path, const std::string& icc) {
+    auto done = guarded([&]() -> Result<PhotoMetadata> {
+        prepare_exiv2();
+        UniqueFd result_fd(open(result_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!result_fd) return fail(os_error_text(errno));
+        auto result = Exiv2::ImageFactory::open(name_of(result_fd.get()), false);
+        result->readMetadata();
+        Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte*>(icc.data()), static_cast<long>(icc.size()));
+        result->setIccProfile(profile);
+        result->writeMetadata();
+        return PhotoMetadata::kept;
+    });
+    if (!done) return fail(std::move(done.error()));
+    return {};
 }
 
 Result<void> keep_modification_time(int input_fd, const std::string& result_path) {

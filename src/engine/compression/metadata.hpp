@@ -23,8 +23,13 @@ enum class PhotoMetadata {
 // the pixels were turned upright on the way (a JPEG, whose orientation FFmpeg applies when
 // decoding it, and a HEIC, whose rotation libheif applies); a PNG or WebP reaches the result
 // as stored, so its orientation still holds and is kept. The pixel dimensions recorded in
-// the EXIF become the result's. The error is a plain reason.
+// the EXIF become the result's. The input's ICC profile goes in too, when the encode left the
+// result without one. The error is a plain reason.
 Result<PhotoMetadata> keep_photo_metadata(int input_fd, const std::string& result_path);
+
+// Puts an ICC profile into the finished JPEG at `result_path` (a file of our own). The error
+// is a plain reason.
+Result<void> embed_colour_profile(const std::string& result_path, const std::string& icc);
 
 // Gives the file at `result_path` (not followed if it is a link) the modification time of
 // the file open at `input_fd`. The error is the operating system's text.

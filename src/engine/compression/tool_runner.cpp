@@ -379,7 +379,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
         if (stop.load()) {
             write_line(stdout, "---------------- COMPRESSION STOP CHILD --------------");
             child.kill_and_reap();
-            return fail(CompressionError(CommandFailed{"Compression stopped by user"}));
+            return fail(CompressionError(CommandFailed{kStoppedByUser}));
         }
         // Ends early when the program exits or writes, so a finished encode costs no idle time.
         child.wait_for_exit_or(output_ended ? -1 : err_r.fd, progress_ended ? -1 : progress_r.fd, 1000ms);

@@ -28,8 +28,8 @@ std::string stem_text(std::string_view input_path) {
     return std::string(*stem);
 }
 
+}  // namespace
 
-// Replaces the extension of the last component, or appends one when it has none.
 std::string with_extension(std::string path, std::string_view ext) {
     if (auto old = extension_of(path)) {
         // extension_of points into `path`'s last component; it ends where the text ends
@@ -47,6 +47,8 @@ std::string with_extension(std::string path, std::string_view ext) {
     return path;
 }
 
+namespace {
+
 // Folder and stem of a path, split at its last component.
 std::pair<std::string_view, std::string_view> folder_and_stem(std::string_view path) {
     auto name = file_name_of(path);
@@ -63,8 +65,18 @@ std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_vi
 
 std::string_view result_extension(bool is_video) { return is_video ? "mp4" : "jpg"; }
 
+std::string output_extension(std::string_view input_path, bool is_video, bool is_copied) {
+    if (is_copied) {
+        if (auto own = extension_of(input_path); own && is_valid_utf8(*own)) return std::string(*own);
+    }
+    return std::string(result_extension(is_video));
+}
+
 std::string get_output_path_custom(std::string_view input_path, std::string_view output_folder, bool is_video) {
-    auto ext = result_extension(is_video);
+    return get_output_path_custom(input_path, output_folder, result_extension(is_video));
+}
+
+std::string get_output_path_custom(std::string_view input_path, std::string_view output_folder, std::string_view ext) {
     auto stem = stem_text(input_path);
     auto candidate = join(output_folder, stem + "." + std::string(ext));
     for (std::uint64_t n = 1; exists(candidate); ++n) candidate = join(output_folder, numbered_name(stem, n, ext));
@@ -73,6 +85,11 @@ std::string get_output_path_custom(std::string_view input_path, std::string_view
 
 std::string get_output_path(std::string_view input_path, std::string_view output_folder, std::string_view root,
                             bool is_video) {
+    return get_output_path(input_path, output_folder, root, result_extension(is_video));
+}
+
+std::string get_output_path(std::string_view input_path, std::string_view output_folder, std::string_view root,
+                            std::string_view ext) {
     // A root given with trailing slashes still marks a whole component.
     while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
     std::string out;
@@ -86,7 +103,7 @@ std::string get_output_path(std::string_view input_path, std::string_view output
     } else {
         out = join(output_folder, file_name_of(input_path));
     }
-    return with_extension(std::move(out), result_extension(is_video));
+    return with_extension(std::move(out), ext);
 }
 
 void make_output_paths_distinct(std::vector<CompressibleFile>& files, Numbering numbering,
@@ -101,7 +118,7 @@ void make_output_paths_distinct(std::vector<CompressibleFile>& files, Numbering 
     given.reserve(files.size());
     for (auto& f : files) {
         if (given.insert(f.output_path).second) continue;
-        auto ext = result_extension(f.is_video);
+        std::string ext(extension_of(f.output_path).value_or(result_extension(f.is_video)));
         std::string folder, stem;
         if (numbering == Numbering::flat) {
             folder = output_folder;

@@ -15,15 +15,26 @@ std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_vi
 // "mp4" for a video, "jpg" for anything else.
 std::string_view result_extension(bool is_video);
 
+// The extension a queued file's result gets: the encoder's ("jpg", "mp4"), or for a file
+// that is copied as it is, its own as written ("download.webp" stays a ".webp", "A.JPEG" an
+// ".JPEG"), so that the name still says what the bytes are.
+std::string output_extension(std::string_view input_path, bool is_video, bool is_copied);
+
 // File runs: flat in `output_folder`, named after the input's stem, numbered "_n" while the
 // name is taken on disk (links followed).
 std::string get_output_path_custom(std::string_view input_path, std::string_view output_folder, bool is_video);
+std::string get_output_path_custom(std::string_view input_path, std::string_view output_folder, std::string_view ext);
 
 // Folder runs: the input's place below `root` mirrored below `output_folder`, with the
 // result extension. Only the leading root is replaced; an input outside the root (which a
 // walk never yields) goes flat into the output folder rather than next to itself.
 std::string get_output_path(std::string_view input_path, std::string_view output_folder, std::string_view root,
                             bool is_video);
+std::string get_output_path(std::string_view input_path, std::string_view output_folder, std::string_view root,
+                            std::string_view ext);
+
+// `path` with the extension of its last component replaced by `ext` (or `ext` appended).
+std::string with_extension(std::string path, std::string_view ext);
 
 // The n-th numbered alternative to a file's natural output path.
 enum class Numbering {

@@ -1,5 +1,6 @@
 #include "engine/types/records.hpp"
 
+#include <cerrno>
 #include <cmath>
 
 #include "engine/types/os_error.hpp"
@@ -42,10 +43,34 @@ FolderStats& FolderStats::operator+=(const FolderStats& o) {
 PARVULA_JSON_FIELDS(FolderStats, image_count, video_count, total_image_size, total_video_size, compressed_image_count,
                     compressed_video_count)
 PARVULA_JSON_FIELDS(CompressionResults, compressed_folder, original_size, compressed_size, compressed_images,
-                    compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons)
-PARVULA_JSON_FIELDS(CompressionProgress, file_name, current, total)
+                    compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons, files)
+PARVULA_JSON_FIELDS(CompressionProgress, file_name, current, total, work_done)
 
 #undef PARVULA_JSON_FIELDS
+
+std::string_view outcome_name(FileOutcome o) {
+    switch (o) {
+        case FileOutcome::compressed: return "compressed";
+        case FileOutcome::copied: return "copied";
+        case FileOutcome::kept_original: return "kept_original";
+        case FileOutcome::failed: return "failed";
+        case FileOutcome::stopped: return "stopped";
+        case FileOutcome::not_started: break;
+    }
+    return "not_started";
+}
+
+void to_json(nlohmann::ordered_json& j, const FileAccount& f) {
+    auto or_null = [](const auto& optional) {
+        return optional ? nlohmann::ordered_json(*optional) : nlohmann::ordered_json(nullptr);
+    };
+    j = nlohmann::ordered_json{{"input", f.input},
+                               {"output", or_null(f.output)},
+                               {"original_size", f.original_size},
+                               {"result_size", or_null(f.result_size)},
+                               {"outcome", outcome_name(f.outcome)},
+                               {"reason", or_null(f.reason)}};
+}
 
 namespace {
 std::string debug_quoted(std::string_view s) {
@@ -85,6 +110,43 @@ std::string reason_text(const CompressionError& e) {
     if (auto* io = std::get_if<IoError>(&e)) return os_error_text(io->code);
     const auto& failed = std::get<CommandFailed>(e);
     return failed.detail.empty() ? failed.message : failed.message + ": " + failed.detail;
+}
+
+bool is_stop(const CompressionError& e) {
+    auto* failed = std::get_if<CommandFailed>(&e);
+    return failed && failed->message == kStoppedByUser;
+}
+
+std::string plain_reason(const CompressionError& e, bool is_video) {
+    const std::string damaged =
+        is_video ? "This file is damaged or is not a video" : "This file is damaged or is not a photo";
+    auto by_errno = [&](int code) -> std::string {
+        switch (code) {
+            case ENOSPC:
+            case EDQUOT: return "The disk is full";
+            case EACCES:
+            case EPERM: return "Parvula is not allowed to read this file or to write where its result goes";
+            case ENOENT: return "The file is no longer there";
+            case EROFS: return "The output folder is on a disk that cannot be written to";
+            case ENAMETOOLONG: return "The name is too long for the output folder";
+            case EIO: return "The disk could not be read or written";
+            default: return "The file could not be read or its result could not be written";
+        }
+    };
+    if (auto* io = std::get_if<IoError>(&e)) return by_errno(io->code.value());
+    const auto& failed = std::get<CommandFailed>(e);
+    // Sentences of our own are already plain.
+    for (std::string_view own : {kTooManyPixels, kUndecodableNameInList})
+        if (failed.message == own) return failed.message;
+    if (failed.message == kNotARegularFile) return "This is not a regular file any more";
+    if (failed.message == kStoppedByUser) return "The compression was stopped";
+    if (failed.message.rfind("Failed to resolve ffmpeg path", 0) == 0)
+        return "FFmpeg, which Parvula needs, could not be found";
+    // What FFmpeg said about the output rather than the input.
+    for (auto [said, code] : {std::pair{"No space left on device", ENOSPC}, {"Disk quota exceeded", EDQUOT},
+                              {"Read-only file system", EROFS}})
+        if (failed.detail.find(said) != std::string::npos) return by_errno(code);
+    return damaged;
 }
 
 MediaKind classify_media(std::string_view path) {

@@ -60,6 +60,30 @@ struct FolderStats {
     bool operator==(const FolderStats&) const = default;
 };
 
+// What became of one queued file.
+enum class FileOutcome {
+    compressed,     // encoded, and the result is smaller
+    copied,         // judged already compressed at intake: copied as it is
+    kept_original,  // encoded, but the result was not smaller: the input was copied instead
+    failed,
+    stopped,        // under way when the run was stopped; nothing of it was kept
+    not_started,    // the run was stopped before its turn
+};
+std::string_view outcome_name(FileOutcome o);
+
+// One line of a run's account of each file.
+struct FileAccount {
+    std::string input;
+    std::optional<std::string> output;  // where the result was placed; none when nothing was written
+    std::uint64_t original_size = 0;
+    std::optional<std::uint64_t> result_size;
+    FileOutcome outcome = FileOutcome::not_started;
+    // For a failed file: why, in words a person understands.
+    std::optional<std::string> reason;
+
+    bool operator==(const FileAccount&) const = default;
+};
+
 struct CompressionResults {
     std::string compressed_folder;
     std::uint64_t original_size = 0;
@@ -72,6 +96,8 @@ struct CompressionResults {
     std::uint64_t time_taken = 0;
     // Why each file of failed_files failed, in the same order.
     std::vector<std::string> failed_reasons;
+    // Every queued file, in queue order.
+    std::vector<FileAccount> files;
 
     void add_failure(std::string input_path, std::string reason) {
         failed_files.push_back(std::move(input_path));
@@ -85,12 +111,15 @@ struct CompressionProgress {
     std::string file_name;
     std::uint64_t current = 0;
     std::uint64_t total = 0;
+    // The share of the whole run's work done as this file starts, from 0 to 1.
+    double work_done = 0;
 };
 
 // JSON in the field order above (nlohmann::ordered_json keeps insertion order).
 nlohmann::ordered_json to_json(const FolderStats& s);
 nlohmann::ordered_json to_json(const CompressionResults& r);
 nlohmann::ordered_json to_json(const CompressionProgress& p);
+void to_json(nlohmann::ordered_json& j, const FileAccount& f);
 
 // The error of one compression step. Never sent to the page; its only text is the
 // debug form written to standard error by the run.
@@ -111,6 +140,20 @@ std::string debug_form(const CompressionError& e);
 // The error as the one line a user is shown beside the file: the system's text for an
 // IoError ("No space left on device (os error 28)"), the message of a CommandFailed.
 std::string reason_text(const CompressionError& e);
+// The error as a sentence for someone who does not know the tools: "The disk is full",
+// "This file is damaged or is not a photo".
+std::string plain_reason(const CompressionError& e, bool is_video);
+// True for the error of a file whose work was cut short by a stop request.
+bool is_stop(const CompressionError& e);
+inline constexpr const char* kStoppedByUser = "Compression stopped by user";
+
+// Reasons of our own, written to be shown as they are.
+inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
+// For a chosen file whose name reached the list only as text with replacement characters.
+inline constexpr const char* kUndecodableNameInList =
+    "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
+// For an input that is no longer a regular file when its turn comes.
+inline constexpr const char* kNotARegularFile = "Not a regular file";
 
 using CompressionOutcome = Result<void, CompressionError>;
 
