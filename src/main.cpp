@@ -1,7 +1,5 @@
 // Start-up: reads the command line, cleans what a killed run left behind, opens the window
 // and runs it until it closes.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // shell::run: one application instance a user (a second start raises the running window and
-// hands it the files on its command line), which builds the web context, the bridge, the services and the main window, then runs the
-// main loop until the window is gone.
+// hands it the files on its command line), which builds the web context, the bridge, the
+// services and the main window, then runs the main loop until the window is gone.
 #include <memory>
 #include <string>
 #include <vector>

@@ -85,3 +85,17 @@ test('the settings of a file run are back after a restart', async () => {
     assert.deepEqual(await succeeds(session, 'get_saved_settings'), { ...settings, output_folder: null });
   });
 });
+
+test('the window goes down to 800×500 and no smaller', async () => {
+  await withApp({}, async (session) => {
+    assert.deepEqual(await succeeds(session, 'window.innerSize'), { width: 1000, height: 700 }, 'opens at 1000×700');
+    const sizeAfter = async (width, height) => {
+      await session.command('POST', '/window/rect', { width, height });
+      return session.waitFor(`return window.innerWidth === arguments[0] && window.innerHeight === arguments[1] &&
+        [window.innerWidth, window.innerHeight];`, [Math.max(width, 800), Math.max(height, 500)], { timeout: 10000 })
+        .then(() => succeeds(session, 'window.innerSize'));
+    };
+    assert.deepEqual(await sizeAfter(800, 500), { width: 800, height: 500 });
+    assert.deepEqual(await sizeAfter(600, 400), { width: 800, height: 500 });
+  });
+});
