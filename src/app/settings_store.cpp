@@ -101,6 +101,13 @@ LoadedSettings SettingsStore::load() const {
 }
 
 Result<void> SettingsStore::save(const SavedSettings& saved) const {
+    // Never write what the next start would refuse to read.
+    const nlohmann::json given = {{"quality", saved.settings.quality}, {"size", saved.settings.size},
+                                  {"speed", saved.settings.speed}};
+    std::string checked;
+    for (auto why : {read_choice(given, "quality", kQualities, checked), read_choice(given, "size", kSizes, checked),
+                     read_choice(given, "speed", kSpeeds, checked)})
+        if (why) return fail(*why);
     const auto folder = file_.parent_path();
     // Each missing folder is made private to the user; existing ones are left as they are.
     std::filesystem::path made;

@@ -44,7 +44,8 @@ public:
     LoadedSettings load() const;
 
     // Writes atomically (a temporary file beside it, then a rename), creating the folder with
-    // mode 0700 when missing. Keys of the file that are not ours stay as they were.
+    // mode 0700 when missing. Keys of the file that are not ours stay as they were. Settings
+    // with a value that load() would refuse are not written.
     Result<void> save(const SavedSettings& saved) const;
 
     // The answer of get_saved_settings: null, or {"quality", "size", "speed", "output_folder"},

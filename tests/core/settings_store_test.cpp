@@ -188,6 +188,12 @@ TEST(SettingsStore, SavesAtomicallyInAPrivateFolderAndKeepsOtherKeys) {
     ASSERT_TRUE(store.save(first));
     EXPECT_EQ(store.load().saved, first);
 
+    // A value the next start would refuse is not written.
+    auto unknown = store.save({{"good", "small", "fast"}, std::nullopt});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), "\"size\" has an unknown value \"small\"");
+    EXPECT_EQ(store.load().saved, first);
+
     // A folder that cannot be made says why, and leaves nothing behind.
     write(dir / "blocked", "a file");
     auto refused = SettingsStore(dir / "blocked" / "parvula" / "settings.json").save(first);
