@@ -50,9 +50,12 @@ async function once(contender, run) {
     const out = path.join(work, `out-${run}`);
     // The frame watcher, and a listener that shows each file as the compressing screen does.
     await app.executeAsync(`const done = arguments[0];
-      const g = window.__frames = { gaps: [], frames: 0, last: 0, running: true };
+      const g = window.__frames = { gaps: [], at: [], frames: 0, last: 0, began: 0, running: true };
       const tick = (t) => {
-        if (g.last && t - g.last > 50) g.gaps.push(t - g.last);
+        if (g.last && t - g.last > 50) {
+          g.gaps.push(t - g.last);
+          g.at.push(g.last - g.began);
+        }
         g.last = t;
         g.frames += 1;
         if (g.running) requestAnimationFrame(tick);
@@ -64,9 +67,10 @@ async function once(contender, run) {
       }).then(() => done(null));`);
     // Let the page come to rest before the run.
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    await app.execute('window.__frames.gaps = []; window.__frames.frames = 0; window.__frames.last = 0; return null;');
+    await app.execute('Object.assign(window.__frames, { gaps: [], at: [], frames: 0, last: 0 }); return null;');
     const answer = await app.executeAsync(`const [out, photos, done] = arguments;
       const began = performance.now();
+      window.__frames.began = began;
       window.parvula.invoke('setup_files_compression', { outFolderPath: out, filePaths: photos,
           settings: { quality: 'great', size: 'reduced', speed: 'fast' } })
         .then(() => window.parvula.invoke('start_compression', {}))
@@ -85,6 +89,9 @@ async function once(contender, run) {
     console.log(`round ${Math.floor(run / 2) + 1}, ${contender.name}: ${figures.over100} gaps over 100 ms ` +
       `(${figures.over50} over 50 ms), longest ${figures.longest.toFixed(0)} ms, run ${figures.seconds.toFixed(2)} s, ` +
       `${figures.frames} frames, ${answer.images} compressed, ${answer.failed} failed`);
+    // When the long gaps began, from the setup call: where to look for their cause.
+    const long = gaps.map((g, i) => [frames.at[i], g]).filter(([, g]) => g > 100);
+    if (long.length) console.log(`  gaps over 100 ms began at ${long.map(([at, g]) => `${(at / 1000).toFixed(2)} s (${g.toFixed(0)} ms)`).join(', ')}`);
     results.get(contender.name).push(figures);
     fs.rmSync(out, { recursive: true, force: true });
   } finally {
