@@ -1,4 +1,4 @@
-# What the window benchmarks share; sourced by bench/startup.sh and bench/big_scan.sh.
+# What the window benchmarks share; sourced by bench/startup.sh, bench/big_scan.sh and bench/frame_gaps.sh.
 
 # in_window SCRIPT [ARGS...]: runs `node SCRIPT ARGS...` from the top of the checkout, under the
 # X server in DISPLAY, or under a private one when DISPLAY is not set. Does not return.

@@ -1,22 +1,29 @@
-// Start-up: cleans what a killed run left behind, opens the window and runs it until it closes.
+// Start-up: reads the command line, cleans what a killed run left behind, opens the window
+// and runs it until it closes.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
 
+#include "app/command_line.hpp"
 #include "app/config.hpp"
+#include "engine/compression/tool_runner.hpp"
 #include "engine/paths/run_output.hpp"
 #include "shell/shell.hpp"
 
 namespace {
 
-parvula::shell::RunOptions read_options([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-    parvula::shell::RunOptions options;
 #ifdef PARVULA_AUTOMATION
-    // Only automation builds read their arguments.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+constexpr bool kAutomationBuild = true;
+#else
+constexpr bool kAutomationBuild = false;
 #endif
-    return options;
+
+std::string current_folder() {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string("/") : cwd.string();
 }
 
 }  // namespace
@@ -24,11 +31,33 @@ parvula::shell::RunOptions read_options([[maybe_unused]] int argc, [[maybe_unuse
 int main(int argc, char** argv) {
     using namespace parvula;
     const AppConfig config;
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : argc), argv + argc);
+    const auto line = parse_command_line(args, current_folder(), kAutomationBuild);
+    switch (line.action) {
+        case CommandLine::Action::version:
+            std::printf("%s\n", version_text(config.product_name, config.version).c_str());
+            return 0;
+        case CommandLine::Action::help:
+            std::fputs(help_text("parvula", kAutomationBuild).c_str(), stdout);
+            return 0;
+        case CommandLine::Action::refuse:
+            std::fputs(refusal_text("parvula", line.error).c_str(), stderr);
+            return kExitUsage;
+        case CommandLine::Action::run:
+            break;
+    }
+#ifdef PARVULA_AUTOMATION
+    // Benchmarks compare the window with its tools at the window's own priority.
+    if (const char* nice = std::getenv("PARVULA_TOOL_NICE"); nice && *nice) set_tool_nice(std::atoi(nice));
+#endif
+    shell::RunOptions options;
+    options.automation = line.automation;
+    options.files = line.files;
     // Work folders of a run that never finished, left by an application that was killed.
     clean_unfinished_work();
     // Never destroyed: jobs may outlive the window, and the process ends without waiting.
     auto* engine = new Engine();
-    auto ran = shell::run(config, read_options(argc, argv), *engine);
+    auto ran = shell::run(config, options, *engine);
     if (!ran) {
         std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
         std::exit(101);

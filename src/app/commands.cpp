@@ -2,9 +2,12 @@
 //   "folder-scan:progress"       scan_folder, one per regular file (engine/commands/scan_folder.cpp)
 //   "compression:progress"       start_compression, when a file starts (engine/commands/compression_run.cpp)
 //   "compression:file-progress"  start_compression, within a video's encode (the same file)
+// get_saved_settings answers what the last successful setup_files_compression remembered
+// (app/settings_store.hpp).
 #include "app/commands.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 #include "engine/commands/commands.hpp"
@@ -44,7 +47,8 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
 
 }  // namespace
 
-void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app) {
+void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app,
+                       std::shared_ptr<const SettingsStore> saved) {
     constexpr auto command = CallKind::command;
 
     calls.add<FolderArgs>(command, "get_folder_size", [&engine](FolderArgs a, Responder respond) {
@@ -62,12 +66,32 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
         engine.request_scan_stop();
         respond(true, "null");
     });
-    calls.add<SetupFilesArgs>(command, "setup_files_compression", [&engine, app](SetupFilesArgs a, Responder respond) {
+    calls.add<SetupFilesArgs>(command, "setup_files_compression", [&engine, app, saved](SetupFilesArgs a,
+                                                                                       Responder respond) {
         run_job(engine.pool(), std::move(respond),
-                [&engine, app, a = std::move(a), preparation = engine.begin_preparation()] {
-                    return setup_files_compression(engine, *app, a.out_folder_path, a.file_paths, a.settings,
-                                                   preparation);
+                [&engine, app, saved, a = std::move(a), preparation = engine.begin_preparation()] {
+                    auto result = setup_files_compression(engine, *app, a.out_folder_path, a.file_paths, a.settings,
+                                                          preparation);
+                    // The next start offers these again. Not being able to remember them is
+                    // no reason to refuse the run.
+                    if (result && saved) {
+                        if (auto stored = saved->save({a.settings, a.out_folder_path}); !stored)
+                            std::fprintf(stderr, "cannot save the settings to %s: %s\n", saved->file().c_str(),
+                                         stored.error().c_str());
+                    }
+                    return result;
                 });
+    });
+    calls.add<NoArgs>(command, "get_saved_settings", [&engine, saved](NoArgs, Responder respond) {
+        // A small file, but still a disk read: not on the thread that delivers page calls.
+        auto shared_respond = std::make_shared<Responder>(std::move(respond));
+        engine.pool().submit(
+            [shared_respond, saved] {
+                (*shared_respond)(true, saved ? saved->answer().dump(-1, ' ', false,
+                                                                    nlohmann::json::error_handler_t::replace)
+                                              : "null");
+            },
+            [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
     });
     calls.add<NoArgs>(command, "start_compression", [&engine, app](NoArgs, Responder respond) {
         run_job(engine.pool(), std::move(respond), [&engine, app] { return start_compression(engine, *app); });

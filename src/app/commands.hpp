@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/registry.hpp"
+#include "app/settings_store.hpp"
 #include "engine/app_handle.hpp"
 #include "engine/engine.hpp"
 
@@ -22,8 +23,10 @@ struct SetupFilesArgs {
 void from_args(ArgReader& in, FolderArgs& out);
 void from_args(ArgReader& in, SetupFilesArgs& out);
 
-// Adds the six commands. Their bodies run on the engine's worker pool, and they send their
-// events through `app`.
-void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app);
+// Adds the commands. Their bodies run on the engine's worker pool, and they send their
+// events through `app`. A file run set up successfully is remembered in `saved`, and
+// get_saved_settings answers from it; without a store nothing is remembered and it answers null.
+void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app,
+                       std::shared_ptr<const SettingsStore> saved = nullptr);
 
 }  // namespace parvula

@@ -10,8 +10,8 @@ struct WindowConfig {
     std::string label = "main";
     std::string page = "index.html";
     std::string title = "Parvula";
-    int width = 1000, height = 700;          // initial inner size, logical pixels
-    int min_width = 1000, min_height = 700;  // the window opens at its minimum size
+    int width = 1000, height = 700;        // initial inner size, logical pixels
+    int min_width = 800, min_height = 500;  // small laptop screens, and 200 % scaling on 1080p
     bool resizable = true;
     bool accept_file_drops = true;
 };

@@ -1,7 +1,9 @@
-// shell::run: one application instance a user (a second start raises the running window),
-// which builds the web context, the bridge, the services and the main window, then runs the
-// main loop until the window is gone.
+// shell::run: one application instance a user (a second start raises the running window and
+// hands it the files on its command line), which builds the web context, the bridge, the
+// services and the main window, then runs the main loop until the window is gone.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/registry.hpp"
@@ -29,6 +31,17 @@ Responder watch_run(DesktopSession& desktop, Responder respond) {
     };
 }
 
+// GFiles for absolute paths; free with free_files.
+std::vector<GFile*> files_of(const std::vector<std::string>& paths) {
+    std::vector<GFile*> files;
+    for (const auto& p : paths) files.push_back(g_file_new_for_path(p.c_str()));
+    return files;
+}
+void free_files(std::vector<GFile*>& files) {
+    for (GFile* f : files) g_object_unref(f);
+    files.clear();
+}
+
 }  // namespace
 
 Result<void> run(const AppConfig& config, const RunOptions& options, Engine& engine) {
@@ -36,10 +49,11 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     g_set_prgname("parvula");
     g_set_application_name(config.product_name.c_str());
 
-    // One window serves one queue: a second start only raises the running window. A window
-    // driven by automation is a private instance.
-    GtkApplication* app = gtk_application_new(
-        config.identifier.c_str(), options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+    // One window serves one queue: a second start only raises the running window, and hands it
+    // its files. A window driven by automation is a private instance.
+    const auto flags = static_cast<GApplicationFlags>(
+        (options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS) | G_APPLICATION_HANDLES_OPEN);
+    GtkApplication* app = gtk_application_new(config.identifier.c_str(), flags);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
         std::string message = error->message;
@@ -47,8 +61,16 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
         return fail("cannot register the application: " + message);
     }
     if (g_application_get_is_remote(G_APPLICATION(app))) {
-        // Tells the running instance to show its window, and leaves.
-        g_application_run(G_APPLICATION(app), 0, nullptr);
+        // Tells the running instance to show its window (with these files), and leaves.
+        if (options.files.empty()) {
+            g_application_run(G_APPLICATION(app), 0, nullptr);
+        } else {
+            auto files = files_of(options.files);
+            g_application_open(G_APPLICATION(app), files.data(), static_cast<gint>(files.size()), "");
+            free_files(files);
+            if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        }
         return {};
     }
 
@@ -68,8 +90,10 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
         if (!calls.call(name, args, respond)) refuse(respond, command_not_found_text(name));
     });
     ServiceContext services{config, bridge, scope, downloads};
-    register_commands(calls, engine, bridge.app_handle());
+    register_commands(calls, engine, bridge.app_handle(),
+                      std::make_shared<const SettingsStore>(SettingsStore::from_environment()));
     register_services(calls, services);
+    hand_over_files(services, options.files);
 
     MainWindow window(config, context, manager, bridge, services, options.automation);
     g_object_unref(manager);
@@ -83,16 +107,30 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     // a click on a notification through the desktop) bring it to the front.
     struct Activation {
         MainWindow* window;
+        ServiceContext* services;
         bool shown = false;
-    } activation{&window};
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, Activation* a) {
-                         if (!a->window->window()) return;
-                         if (a->shown) {
-                             gtk_window_present(a->window->window());
-                             return;
-                         }
-                         a->shown = true;
-                         a->window->show_and_load();
+
+        void show() {
+            if (!window->window()) return;
+            if (shown) {
+                gtk_window_present(window->window());
+                return;
+            }
+            shown = true;
+            window->show_and_load();
+        }
+    } activation{&window, &services};
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, Activation* a) { a->show(); }), &activation);
+    // Files from another start (the file manager's "Open with"): into the list, window to the front.
+    g_signal_connect(app, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint n, gchar*, Activation* a) {
+                         std::vector<std::string> paths;
+                         for (gint i = 0; i < n; ++i)
+                             if (gchar* p = g_file_get_path(files[i])) {
+                                 paths.emplace_back(p);
+                                 g_free(p);
+                             }
+                         hand_over_files(*a->services, paths);
+                         a->show();
                      }),
                      &activation);
     g_application_run(G_APPLICATION(app), 0, nullptr);

@@ -82,17 +82,21 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 void show_message(ServiceContext& ctx, const MessageArgs& a, Responder& respond, bool confirm,
                   const char* ok_default = "Ok", const char* cancel_default = "Cancel") {
     const std::string title = a.title.value_or(ctx.config.product_name);
+    const DialogButtons buttons = dialog_buttons(a, confirm, ok_default, cancel_default);
     auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
     GtkWidget* dialog = gtk_message_dialog_new(ctx.window, flags, message_type(a.kind.value_or("info")),
                                                GTK_BUTTONS_NONE, "%s", a.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    if (confirm)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), a.cancel_label.value_or(cancel_default).c_str(), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), a.ok_label.value_or(ok_default).c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* cancel = nullptr;
+    if (confirm) cancel = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons.cancel.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons.ok.c_str(), GTK_RESPONSE_OK);
+    // Escape and the window's close button answer GTK_RESPONSE_DELETE_EVENT: not confirmed.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons.cancel_is_default ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
     auto* request = new MessageRequest{std::move(respond), confirm};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), request);
     gtk_widget_show_all(dialog);
+    // Enter presses the focused button; make it the default one.
+    if (buttons.cancel_is_default && cancel) gtk_widget_grab_focus(cancel);
 }
 
 }  // namespace

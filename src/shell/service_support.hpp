@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/registry.hpp"
+#include "shell/dialog_options.hpp"
 #include "shell/services.hpp"
 
 namespace parvula::shell::detail {
@@ -26,10 +27,6 @@ inline std::string not_allowed(std::string_view name, std::string_view target) {
 struct OpenDialogArgs {
     bool directory = false, multiple = false;
     std::optional<std::string> default_path, title;
-};
-struct MessageArgs {
-    std::string message;
-    std::optional<std::string> title, kind, ok_label, cancel_label;
 };
 struct PathArgs {
     std::string path;
@@ -48,7 +45,6 @@ struct EventArgs {
     std::string event;
 };
 void from_args(ArgReader& in, OpenDialogArgs& out);
-void from_args(ArgReader& in, MessageArgs& out);
 void from_args(ArgReader& in, PathArgs& out);
 void from_args(ArgReader& in, MkdirArgs& out);
 void from_args(ArgReader& in, UrlArgs& out);

@@ -19,13 +19,6 @@ void from_args(ArgReader& in, OpenDialogArgs& out) {
     in.path("defaultPath", out.default_path);
     in.text("title", out.title);
 }
-void from_args(ArgReader& in, MessageArgs& out) {
-    in.text("message", out.message);
-    in.text("title", out.title);
-    in.text("kind", out.kind);
-    in.text("okLabel", out.ok_label);
-    in.text("cancelLabel", out.cancel_label);
-}
 void from_args(ArgReader& in, PathArgs& out) { in.path("path", out.path); }
 void from_args(ArgReader& in, MkdirArgs& out) {
     in.path("path", out.path);
@@ -49,6 +42,10 @@ void join_path(ServiceContext&, const std::string&, PartsArgs a, Responder& resp
     auto text = joined.lexically_normal().string();
     if (text.size() > 1 && text.back() == '/') text.pop_back();
     answer(respond, text);
+}
+
+void opened_files(ServiceContext& ctx, const std::string&, NoArgs, Responder& respond) {
+    answer(respond, std::exchange(ctx.opened_files, {}));
 }
 
 void listen(ServiceContext& ctx, const std::string&, EventArgs a, Responder& respond) {
@@ -85,10 +82,26 @@ void register_services(CallRegistry& calls, ServiceContext& ctx) {
         calls.add<NoArgs>(CallKind::service, std::string(name), [&ctx, operation](NoArgs, Responder respond) {
             window_operation(ctx, operation, respond);
         });
+    add("window.openedFiles", opened_files);
     add("event.listen", listen);
     add("event.unlisten", unlisten);
     for (const char* prefix : {"dialog.", "fs.", "path.", "opener.", "shell.", "window.", "event."})
         calls.refuse_others(prefix);
+}
+
+void hand_over_files(ServiceContext& ctx, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(p, ec)) ctx.scope.grant_tree(p);
+        else ctx.scope.grant_file(p);
+    }
+    if (ctx.bridge.has_listener(kOpenFilesEvent)) {
+        ctx.bridge.emit(kOpenFilesEvent, nlohmann::json{{"paths", paths}}.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    ctx.opened_files.insert(ctx.opened_files.end(), paths.begin(), paths.end());
 }
 
 std::filesystem::path downloads_folder() {

@@ -1,6 +1,9 @@
 #pragma once
 // The application shell: window, web view, bridge, page services. The only part of the
 // program that talks to GTK and WebKit; its header stays free of them.
+#include <string>
+#include <vector>
+
 #include "app/config.hpp"
 #include "engine/engine.hpp"
 #include "engine/types/result.hpp"
@@ -9,6 +12,9 @@ namespace parvula::shell {
 
 struct RunOptions {
     bool automation = false;  // let WebKitWebDriver drive the window
+    // Photos and videos to open (absolute paths): the page takes them with window.openedFiles,
+    // or, when a window already runs, they go to that one.
+    std::vector<std::string> files;
 };
 
 // Opens the main window with the embedded page and runs the event loop until the window

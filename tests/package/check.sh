@@ -70,7 +70,10 @@ for size in 48 128 256 512; do
     fail "icon of $size px"
 done
 grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "scalable icon"
-grep -qx "Exec=parvula" "$desktop" || fail "Exec"
+grep -qx "Exec=parvula %F" "$desktop" || fail "Exec"
+# "Open with Parvula" for every type the application reads.
+mime_types="image/jpeg;image/png;image/webp;image/heic;image/heif;video/mp4;video/x-msvideo;video/quicktime;video/mpeg;video/x-matroska;video/webm;"
+grep -qx "MimeType=$mime_types" "$desktop" || fail "MimeType"
 grep -qx "Icon=$app_id" "$desktop" || fail "Icon"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 # The media tools: links into the system's programs, which the package depends on.
@@ -80,6 +83,20 @@ for tool in ffmpeg mediainfo; do
   [ "$resolved" = "/usr/bin/$tool" ] || fail "resources/$tool points to $target"
   [ -x "$resolved" ] || fail "$resolved is not there to run"
 done
+
+step "command line of the release build"
+out=$("$root/usr/bin/parvula" --version) || fail "--version ended with $?"
+[ "$out" = "Parvula $version" ] || fail "--version printed '$out'"
+out=$("$root/usr/bin/parvula" --help) || fail "--help ended with $?"
+grep -q "^Usage: parvula " <<<"$out" || fail "--help printed '$out'"
+! grep -q -- "--automation" <<<"$out" || fail "--help of the release build offers --automation"
+set +e
+out=$("$root/usr/bin/parvula" --automation 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" = 2 ] || fail "an unknown option ended with $status, not 2"
+grep -q "unknown option '--automation'" <<<"$out" || fail "an unknown option said '$out'"
+echo "--version, --help and a refused option"
 
 step "lintian"
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"

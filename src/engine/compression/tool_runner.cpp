@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,16 @@ namespace {
 using namespace std::chrono_literals;
 
 std::error_code os_error(int e) { return {e, std::generic_category()}; }
+
+std::atomic<int> g_tool_nice{kDefaultToolNice};
+
+// The nice value a program started by this thread gets: ours or the tools', the lower priority.
+int child_nice() {
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);  // this thread's, on Linux
+    const int wanted = g_tool_nice.load();
+    return errno != 0 ? wanted : std::max(own, wanted);
+}
 
 // Our lines go out before the child writes anything of its own.
 void write_line(std::FILE* to, std::string_view text) {
@@ -90,11 +102,13 @@ Result<pid_t, int> spawn(const std::string& program, const std::vector<std::stri
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t parent = getpid();
+    const int nice = child_nice();
     pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // the parent is already gone
+        setpriority(PRIO_PROCESS, 0, nice);   // a failure leaves the program at our priority
         int in = fds.in >= 0 ? fds.in : null_in;
         // Above 3 first, so that no dup2 below overwrites a source still to be used.
         int moved[5] = {fcntl(in, F_DUPFD, 10), fds.out >= 0 ? fcntl(fds.out, F_DUPFD, 10) : -1,
@@ -387,6 +401,9 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
 }
 
 }  // namespace detail
+
+void set_tool_nice(int nice) { g_tool_nice = std::clamp(nice, -20, 19); }
+int tool_nice() { return g_tool_nice.load(); }
 
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
                                           const std::atomic<bool>& stop, int input_fd,

@@ -51,6 +51,13 @@ Result<CapturedRun, std::error_code> run_captured(const std::string& program, co
 // GLIBC_TUNABLES already says otherwise.
 std::vector<std::string> encoder_environment();
 
+// The nice value every program started here runs at: 10 unless set, so that encoders on a
+// machine with few cores leave the window enough of them to stay smooth. A value below the
+// starting thread's own keeps that one (a user may only lower priorities).
+inline constexpr int kDefaultToolNice = 10;
+void set_tool_nice(int nice);
+int tool_nice();
+
 namespace detail {
 // How the runner waits between looks at the stop flag: a pidfd, or (where the kernel has
 // none) a thread that reaps the program and signals its exit.

@@ -12,6 +12,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -276,7 +277,9 @@ export function descendants(pid) {
  * Starts the display (if needed), WebKitWebDriver and the application, and waits until the
  * page has loaded and window.parvula exists, all within `launchTimeout` ms. Returns the session
  * with these extra members: `display`, `driver`, `appPid()`, `user(action, ...paths)` and
- * `close()`. `env` adds to the application's environment (it inherits the driver's). A launch
+ * `close()`. `env` adds to the application's environment (it inherits the driver's); unless it
+ * names XDG_CONFIG_HOME, the application gets a fresh one, so that no launch sees settings saved
+ * by another (`session.configHome` names it; it is removed on close). A launch
  * that fails says at which step, after how long, and what the driver and the application
  * printed.
  */
@@ -285,6 +288,9 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}; build it first (cmake --build --preset dev)`);
   const began = Date.now();
   const left = () => Math.max(1, launchTimeout - (Date.now() - began));
+  const ownConfig = env.XDG_CONFIG_HOME ? null : fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-config-'));
+  if (ownConfig) env = { ...env, XDG_CONFIG_HOME: ownConfig };
+  const removeConfig = () => { if (ownConfig) fs.rmSync(ownConfig, { recursive: true, force: true }); };
   let step = 'starting the display';
   let display;
   let driver;
@@ -317,6 +323,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
     }
     session.display = display.display;
     session.driver = driver;
+    session.configHome = env.XDG_CONFIG_HOME;
     session.appPid = () => descendants(driver.pid).find((p) => {
       try { return fs.readlinkSync(`/proc/${p}/exe`) === fs.realpathSync(binary); } catch { return false; }
     });
@@ -335,6 +342,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
       await session.delete();
       await driver.stop();
       await display.stop();
+      removeConfig();
     };
     step = 'loading the page';
     await session.setTimeouts({ script: scriptTimeout });
@@ -349,6 +357,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
     if (session) await session.delete();
     if (driver) await driver.stop();
     if (display) await display.stop();
+    removeConfig();
     // Timeouts of fetch are DOMExceptions, whose message cannot be changed: say it anew.
     const why = cause && cause.name === 'TimeoutError' ? 'no answer in time' : (cause && cause.message) || String(cause);
     const seconds = ((Date.now() - began) / 1000).toFixed(1);

@@ -6,6 +6,8 @@
 //   x11_user focus <title>                      give the window the keyboard focus
 //   x11_user unfocus <title>                    take the keyboard focus away from every window
 //   x11_user focused <title>                    status 0 when the window has the focus
+//   x11_user key <title> <keysym>...            give the window the focus and press these keys
+//                                               ("Return", "Escape", "Tab"), as a keyboard would (XTest)
 //   x11_user info <title>                       what a desktop reads of the window, one fact a line:
 //                                               windows, class, application-id, icon sizes
 //
@@ -14,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <cctype>
@@ -265,11 +268,29 @@ int drag(Window target, const std::vector<std::string>& paths, bool drop) {
     return 0;
 }
 
+// Real key presses through XTest, to the window with the focus.
+int press_keys(Window target, const std::vector<std::string>& keys) {
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    for (const auto& name : keys) {
+        KeySym sym = XStringToKeysym(name.c_str());
+        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+        if (!code) {
+            std::fprintf(stderr, "x11_user: no key %s\n", name.c_str());
+            return 1;
+        }
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s close|drop|hover|focus|unfocus|focused|info <title> [path...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s close|drop|hover|focus|unfocus|focused|info|key <title> [path or key...]\n", argv[0]);
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -288,6 +309,7 @@ int main(int argc, char** argv) {
     if (action == "close") status = close_window(target);
     else if (action == "drop") status = drag(target, paths, true);
     else if (action == "hover") status = drag(target, paths, false);
+    else if (action == "key") status = press_keys(target, paths);
     else if (action == "focus") {
         XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
         XSync(dpy, False);

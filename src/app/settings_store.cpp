@@ -1,0 +1,177 @@
+#include "app/settings_store.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "engine/types/os_error.hpp"
+
+namespace parvula {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kQualities = {"good", "great", "best"};
+constexpr std::array<std::string_view, 2> kSizes = {"original", "reduced"};
+constexpr std::array<std::string_view, 3> kSpeeds = {"fast", "super-fast", "ultra-fast"};
+
+// A hand-edited file is read whole; anything bigger is not ours.
+constexpr std::uintmax_t kMaxFileBytes = 64 * 1024;
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& allowed, const std::string& value) {
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+// Reads one of our text keys into `out`; a wrong type or a value not in `allowed` says why.
+template <std::size_t N>
+std::optional<std::string> read_choice(const nlohmann::json& object, const char* key,
+                                       const std::array<std::string_view, N>& allowed, std::string& out) {
+    auto it = object.find(key);
+    if (it == object.end()) return std::string("\"") + key + "\" is missing";
+    if (!it->is_string()) return std::string("\"") + key + "\" is not a text";
+    if (!one_of(allowed, it->get<std::string>()))
+        return std::string("\"") + key + "\" has an unknown value " + it->dump(-1, ' ', false,
+                                                                              nlohmann::json::error_handler_t::replace);
+    out = it->get<std::string>();
+    return std::nullopt;
+}
+
+// The file's JSON object, or why there is none (empty why: no file).
+Result<nlohmann::json> read_object(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec));
+        return fail(std::string());
+    }
+    if (!std::filesystem::is_regular_file(status)) return fail(std::string("not a regular file"));
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return fail(os_error_text(ec));
+    if (size > kMaxFileBytes) return fail("larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(errno ? os_error_text(errno) : std::string("cannot be opened"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return fail(std::string("cannot be read"));
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return fail(std::string("not valid JSON"));
+    if (!parsed.is_object()) return fail(std::string("not a JSON object"));
+    return parsed;
+}
+
+}  // namespace
+
+SettingsStore SettingsStore::from_environment() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
+    else base = home_folder() / ".config";
+    return SettingsStore(base / "parvula" / "settings.json");
+}
+
+LoadedSettings SettingsStore::load() const {
+    auto object = read_object(file_);
+    if (!object) return {std::nullopt, object.error()};
+    SavedSettings saved;
+    for (auto why : {read_choice(*object, "quality", kQualities, saved.settings.quality),
+                     read_choice(*object, "size", kSizes, saved.settings.size),
+                     read_choice(*object, "speed", kSpeeds, saved.settings.speed)})
+        if (why) return {std::nullopt, *why};
+    if (auto it = object->find("output_folder"); it != object->end() && !it->is_null()) {
+        if (!it->is_string()) return {std::nullopt, "\"output_folder\" is not a text"};
+        saved.output_folder = it->get<std::string>();
+    }
+    return {std::move(saved), {}};
+}
+
+Result<void> SettingsStore::save(const SavedSettings& saved) const {
+    // Never write what the next start would refuse to read.
+    const nlohmann::json given = {{"quality", saved.settings.quality}, {"size", saved.settings.size},
+                                  {"speed", saved.settings.speed}};
+    std::string checked;
+    for (auto why : {read_choice(given, "quality", kQualities, checked), read_choice(given, "size", kSizes, checked),
+                     read_choice(given, "speed", kSpeeds, checked)})
+        if (why) return fail(*why);
+    const auto folder = file_.parent_path();
+    // Each missing folder is made private to the user; existing ones are left as they are.
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+    }
+    // Keys that are not ours survive; a file that cannot be used is replaced.
+    auto object = read_object(file_);
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["quality"] = saved.settings.quality;
+    out["size"] = saved.settings.size;
+    out["speed"] = saved.settings.speed;
+    out["output_folder"] = saved.output_folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
+    if (object)
+        for (const auto& [key, value] : object->items())
+            if (!out.contains(key)) out[key] = value;
+    const std::string text = out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+
+    std::string temp = (folder / ".settings.json.XXXXXX").string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail(os_error_text(errno));
+    auto give_up = [&](int e) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(os_error_text(e));
+    };
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return give_up(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return give_up(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return fail(os_error_text(e));
+    }
+    if (::rename(temp.c_str(), file_.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return fail(os_error_text(e));
+    }
+    return {};
+}
+
+nlohmann::ordered_json SettingsStore::answer() const {
+    auto loaded = load();
+    if (!loaded.saved) {
+        if (!loaded.why_not.empty())
+            std::fprintf(stderr, "saved settings in %s are not used: %s\n", file_.c_str(), loaded.why_not.c_str());
+        return nullptr;
+    }
+    const auto& saved = *loaded.saved;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["quality"] = saved.settings.quality;
+    out["size"] = saved.settings.size;
+    out["speed"] = saved.settings.speed;
+    std::error_code ec;
+    const bool folder = saved.output_folder && !saved.output_folder->empty() &&
+                        std::filesystem::is_directory(*saved.output_folder, ec);
+    out["output_folder"] = folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
+    return out;
+}
+
+}  // namespace parvula
