@@ -65,6 +65,30 @@ describe('keyboard on the file screen', () => {
     expect(page.bridge.callsTo('dialog.open')).toEqual([{ name: 'dialog.open', args: { multiple: true } }]);
   });
 
+  it('a file run is set up and started with the keyboard alone', async () => {
+    const user = userEvent.setup();
+    const page = renderPage('/dashboard', undefined, (b) => {
+      b.addFiles(['/m/a.jpg', '/m/b.mp4']);
+      b.handlers['dialog.open'] = () => ['/m/a.jpg', '/m/b.mp4'];
+      b.handlers['setup_files_compression'] = () => null;
+      b.hold('start_compression');
+    });
+    await settle();
+    await user.tab();
+    await user.tab();
+    await user.tab();
+    await user.tab();
+    expect(screen.getByRole('button', { name: 'Choose Files' })).toHaveFocus();
+    await user.keyboard('{Enter}');
+    await settle();
+    const start = screen.getByRole('button', { name: 'Parvula All' });
+    while (document.activeElement !== start) await user.tab();
+    await user.keyboard(' ');
+    await settle();
+    expect(page.bridge.callsTo('setup_files_compression')[0].args.filePaths).toEqual(['/m/a.jpg', '/m/b.mp4']);
+    expect(page.path()).toBe('/compressing');
+  });
+
   it('the output-folder button is named by its label, with the path as its description', async () => {
     const page = renderPage('/dashboard', undefined, (b) => b.addFiles(['/m/a.jpg']));
     await settle();

@@ -4,7 +4,8 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText } from '../../bridge';
 import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
-import { Announce, ANNOUNCE_EVERY_MS, Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
+import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
 import { progressAnnouncement } from './announcements';
 import { fileProgressLine, secondsLeft } from './fileProgress';
 

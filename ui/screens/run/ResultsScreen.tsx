@@ -3,7 +3,8 @@ import { useState } from 'react';
 import { useNavigate, useLocation } from 'react-router';
 import { opener, type CompressionResults } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
-import { Announce, Button, Card, Grow, SlideUp } from '../../widgets';
+import { Button, Card, Grow, SlideUp } from '../../widgets';
+import { Announce } from '../../widgets';
 import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 
