@@ -13,7 +13,20 @@ const MODES: Array<{ mode: Mode; label: string }> = [
 
 function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => void }) {
   return (
-    <div role="tablist" aria-label="Mode" className="inline-flex rounded-full bg-gray-100 p-1 shadow-inner">
+    <div
+      role="tablist"
+      aria-label="Mode"
+      className="inline-flex rounded-full bg-gray-100 p-1 shadow-inner"
+      onKeyDown={(e) => {
+        // Arrows move between the two tabs, as screen readers announce for a tab list.
+        const to = { ArrowLeft: 0, Home: 0, ArrowRight: 1, End: 1 }[e.key];
+        if (to === undefined) return;
+        e.preventDefault();
+        const tabs = e.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]');
+        tabs[to]?.focus();
+        onChange(MODES[to].mode);
+      }}
+    >
       {MODES.map(({ mode: m, label }) => {
         const selected = m === mode;
         return (

@@ -143,6 +143,26 @@ describe('switching to Folders with files listed', () => {
     if (kept) expect(folders).toHaveFocus();
   });
 
+  it('arrows move between the tabs, asking first here too', async () => {
+    const user = userEvent.setup();
+    const page = renderPage('/dashboard', undefined, (b) => b.addFiles(['/m/a.jpg']));
+    await settle();
+    screen.getByRole('tab', { name: 'Files' }).focus();
+    await user.keyboard('{ArrowRight}');
+    expect(screen.getByText('Select folder with images and videos')).toBeInTheDocument();
+    await user.keyboard('{ArrowLeft}');
+    expect(screen.getByRole('tab', { name: 'Files' })).toHaveAttribute('aria-selected', 'true');
+    expect(screen.getByRole('tab', { name: 'Files' })).toHaveFocus();
+
+    page.bridge.emit('window:drag-drop', { paths: ['/m/a.jpg'] });
+    await settle();
+    screen.getByRole('tab', { name: 'Files' }).focus();
+    await user.keyboard('{End}');
+    expect(screen.getByRole('dialog', { name: 'Discard the file list?' })).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.getByText('1/200')).toBeInTheDocument();
+  });
+
   it('an empty list switches at once', async () => {
     const user = userEvent.setup();
     renderPage('/dashboard');

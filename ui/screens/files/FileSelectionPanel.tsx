@@ -399,11 +399,11 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
               onChange={choose(setSpeed)}
             />
             <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
-          </div>
-          <div className="shrink-0 pt-4">
-            <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
-              Parvula All
-            </Button>
+            <div className="sticky bottom-0 bg-surface pt-1 pb-1">
+              <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
+                Parvula All
+              </Button>
+            </div>
           </div>
         </Card>
       )}
