@@ -1,10 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './shell/App';
-import { installInputSuppression } from './shell/inputSuppression';
+import { installShortcutGuard } from './shell/webViewShortcuts';
 import './shell/theme.css';
 
-installInputSuppression();
+installShortcutGuard();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

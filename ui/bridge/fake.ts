@@ -32,6 +32,10 @@ export class FakeBridge implements ParvulaBridge {
   readonly handlers: Record<string, Handler>;
   /** Files the fake file system knows, by path: their sizes. */
   readonly files = new Map<string, number>();
+  /** Folders the fake file system knows. */
+  readonly folders = new Set<string>();
+  /** Paths waiting to be taken through `window.openedFiles`, as handed over by the shell. */
+  openedFiles: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   /** Events whose registration fails, with the failure. */
   readonly failingListens = new Map<string, unknown>();
@@ -45,6 +49,9 @@ export class FakeBridge implements ParvulaBridge {
       'fs.exists': () => true,
       'fs.mkdir': () => null,
       'fs.metadata': (args) => {
+        if (this.folders.has(args.path as string)) {
+          return { size: 4096, isFile: false, isDirectory: true, isSymlink: false, modified: 0 };
+        }
         const size = this.files.get(args.path as string);
         if (size === undefined) throw 'No such file or directory (os error 2)';
         return { size, isFile: true, isDirectory: false, isSymlink: false, modified: 0 };
@@ -54,6 +61,8 @@ export class FakeBridge implements ParvulaBridge {
       'opener.openUrl': () => null,
       'opener.reveal': () => null,
       'window.destroy': () => null,
+      'window.openedFiles': () => this.openedFiles.splice(0),
+      get_saved_settings: () => null,
       stop_folder_scan: () => null,
       stop_compression: () => null,
     };

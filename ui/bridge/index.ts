@@ -9,6 +9,7 @@ import type {
   FolderStats,
   OpenDialogOptions,
   ParvulaBridge,
+  SavedSettings,
   Unlisten,
 } from './types';
 
@@ -52,6 +53,8 @@ export const commands = {
     invoke<null>('setup_files_compression', { outFolderPath, filePaths, settings }),
   startCompression: () => invoke<CompressionResults>('start_compression'),
   stopCompression: () => invoke<null>('stop_compression'),
+  /** The last file run's settings, or null when none were kept (or the kept ones were broken). */
+  getSavedSettings: () => invoke<SavedSettings | null>('get_saved_settings'),
 };
 
 export const dialog = {
@@ -77,6 +80,8 @@ export const opener = {
 
 export const appWindow = {
   destroy: () => invoke<null>('window.destroy'),
+  /** Paths handed over on the command line or by a second start, not yet taken; taking forgets them. */
+  openedFiles: () => invoke<string[]>('window.openedFiles'),
 };
 
 /** Registers `handler` for an event; resolves with the action that removes it. */

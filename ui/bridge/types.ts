@@ -66,6 +66,18 @@ export interface ConfirmOptions {
   title?: string;
   message: string;
   kind?: DialogKind;
+  /** Label of the confirming button; the shell's own when absent. */
+  okLabel?: string;
+  /** Label of the declining button, the default for Enter and Escape; the shell's own when absent. */
+  cancelLabel?: string;
+}
+
+/** The settings of the last file run the back end kept; `output_folder` is null once it is gone. */
+export interface SavedSettings {
+  quality: Quality;
+  size: SizeChoice;
+  speed: Speed;
+  output_folder: string | null;
 }
 
 /** Payloads of the events the page listens to, by event name. */
@@ -77,6 +89,8 @@ export interface EventPayloads {
   'window:drag-enter': { paths?: string[] } | null;
   'window:drag-leave': null;
   'window:drag-drop': { paths?: string[] } | null;
+  /** Files handed to the running window ("Open with", a second start). */
+  'window:open-files': { paths?: string[] } | null;
 }
 
 export type EventName = keyof EventPayloads;

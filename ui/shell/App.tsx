@@ -1,7 +1,7 @@
 import { domAnimation, LazyMotion, MotionConfig } from 'motion/react';
 import { BrowserRouter } from 'react-router';
 import { AnalyticsProvider } from '../analytics';
-import { PopupProvider } from '../widgets';
+import { AnnouncerProvider, PopupProvider } from '../widgets';
 import { AppRoutes } from './routes';
 import { WindowFrame } from './WindowFrame';
 
@@ -11,9 +11,11 @@ export function Page() {
     <LazyMotion features={domAnimation} strict>
       <MotionConfig reducedMotion="user">
         <WindowFrame>
-          <PopupProvider>
-            <AppRoutes />
-          </PopupProvider>
+          <AnnouncerProvider>
+            <PopupProvider>
+              <AppRoutes />
+            </PopupProvider>
+          </AnnouncerProvider>
         </WindowFrame>
       </MotionConfig>
     </LazyMotion>

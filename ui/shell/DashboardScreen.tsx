@@ -1,6 +1,8 @@
 import { useState } from 'react';
+import { useBridgeEvents } from '../bridge/useBridgeEvents';
 import { FileSelectionPanel } from '../screens/files/FileSelectionPanel';
 import { FolderSelectionPanel } from '../screens/folders/FolderSelectionPanel';
+import { PopupDialog } from '../widgets';
 
 type Mode = 'files' | 'folders';
 
@@ -11,7 +13,20 @@ const MODES: Array<{ mode: Mode; label: string }> = [
 
 function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => void }) {
   return (
-    <div role="tablist" className="inline-flex rounded-full bg-gray-100 p-1 shadow-inner">
+    <div
+      role="tablist"
+      aria-label="Mode"
+      className="inline-flex rounded-full bg-gray-100 p-1 shadow-inner"
+      onKeyDown={(e) => {
+        // Arrows move between the two tabs, as screen readers announce for a tab list.
+        const to = { ArrowLeft: 0, Home: 0, ArrowRight: 1, End: 1 }[e.key];
+        if (to === undefined) return;
+        e.preventDefault();
+        const tabs = e.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]');
+        tabs[to]?.focus();
+        onChange(MODES[to].mode);
+      }}
+    >
       {MODES.map(({ mode: m, label }) => {
         const selected = m === mode;
         return (
@@ -23,7 +38,7 @@ function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => 
             onClick={() => onChange(m)}
             className={[
               'cursor-pointer rounded-full px-4 py-1 text-sm font-medium transition-colors duration-150',
-              selected ? 'bg-white text-violet-600 shadow-segment' : 'text-gray-500 hover:text-accent',
+              selected ? 'bg-surface text-violet-600 shadow-segment' : 'text-gray-500 hover:text-accent',
             ].join(' ')}
           >
             {label}
@@ -37,18 +52,64 @@ function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => 
 export function DashboardScreen() {
   // Always opens in Files mode; switching discards the other panel with all its state.
   const [mode, setMode] = useState<Mode>('files');
+  const [fileCount, setFileCount] = useState(0);
+  const [askDiscard, setAskDiscard] = useState(false);
+  // Files handed to the window while in Folders mode, for the file panel to take.
+  const [handed, setHanded] = useState<string[]>([]);
+
+  const show = (next: Mode) => {
+    setHanded([]);
+    setFileCount(0);
+    setMode(next);
+  };
+
+  const switchTo = (next: Mode) => {
+    if (next === mode) return;
+    // A listed file is work the user did: it is not thrown away without asking.
+    if (next === 'folders' && fileCount > 0) {
+      setAskDiscard(true);
+      return;
+    }
+    show(next);
+  };
+  // Files handed over ("Open with") go to the file list; the file panel listens while it is shown.
+  useBridgeEvents(
+    {
+      'window:open-files': (payload) => {
+        const paths: unknown = payload?.paths;
+        setHanded(Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : []);
+        setMode('files');
+      },
+    },
+    { enabled: mode === 'folders' },
+  );
+
   return (
     <div className="flex h-full flex-col pt-2">
-      <div className="grid shrink-0 grid-cols-3 items-center py-4">
+      <div className="grid shrink-0 grid-cols-3 items-center py-4 short:py-2">
         <div />
         <div className="flex justify-center">
-          <ModeSwitch mode={mode} onChange={setMode} />
+          <ModeSwitch mode={mode} onChange={switchTo} />
         </div>
         <div />
       </div>
       <div className="min-h-0 flex-1">
-        {mode === 'files' ? <FileSelectionPanel key="files" /> : <FolderSelectionPanel key="folders" />}
+        {mode === 'files' ? (
+          <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} />
+        ) : (
+          <FolderSelectionPanel key="folders" />
+        )}
       </div>
+      <PopupDialog
+        open={askDiscard}
+        title="Discard the file list?"
+        message={`Switching to Folders removes the ${fileCount === 1 ? 'file' : `${fileCount} files`} you listed. The files themselves are not touched.`}
+        positiveLabel="Discard files"
+        negativeLabel="Keep files"
+        onPositive={() => show('folders')}
+        onNegative={() => {}}
+        onClose={() => setAskDiscard(false)}
+      />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 export function WindowFrame({ children }: { children: ReactNode }) {
   return (
     <div className="h-screen w-screen overflow-hidden border border-gray-300 bg-linear-to-b from-slate-300 to-slate-200 shadow-lg">
-      <div className="h-full overflow-hidden bg-white p-4">{children}</div>
+      <div className="h-full overflow-hidden bg-surface p-4">{children}</div>
     </div>
   );
 }

@@ -4,6 +4,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults, FolderStats } from '../bridge';
 import { advance, renderPage } from '../test/page';
 
+// What the file panel asks whenever it is shown: the kept settings and files handed to the window.
+const STARTUP_CALLS = ['get_saved_settings', 'window.openedFiles'];
+
 const RESULTS: CompressionResults = {
   compressed_folder: '/home/user/Downloads/Parvula',
   original_size: 2048,
@@ -47,7 +50,7 @@ describe('page flows', () => {
     await advance(0);
 
     expect(page.visits.map((v) => v.path)).toEqual(['/', '/dashboard', '/compressing', '/results', '/dashboard']);
-    expect(page.bridge.calls.map((c) => c.name).filter((n) => !n.startsWith('path.') && !n.startsWith('fs.'))).toEqual([
+    expect(page.bridge.calls.map((c) => c.name).filter((n) => !n.startsWith('path.') && !n.startsWith('fs.') && !STARTUP_CALLS.includes(n))).toEqual([
       'dialog.open',
       'setup_files_compression',
       'start_compression',
@@ -98,7 +101,7 @@ describe('page flows', () => {
     await advance(0);
 
     expect(page.visits.map((v) => v.path)).toEqual(['/dashboard', '/scanning', '/scan-results', '/compressing', '/results']);
-    expect(page.bridge.calls.map((c) => c.name).filter((n) => !n.startsWith('path.') && !n.startsWith('fs.'))).toEqual([
+    expect(page.bridge.calls.map((c) => c.name).filter((n) => !n.startsWith('path.') && !n.startsWith('fs.') && !STARTUP_CALLS.includes(n))).toEqual([
       'dialog.open',
       'get_folder_size',
       'scan_folder',

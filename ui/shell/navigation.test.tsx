@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { advance, renderPage } from '../test/page';
 
@@ -70,6 +70,7 @@ describe('dashboard', () => {
     fireEvent.change(screen.getByLabelText('Quality'), { target: { value: 'best' } });
 
     fireEvent.click(screen.getByRole('tab', { name: 'Folders' }));
+    fireEvent.click(within(screen.getByRole('dialog', { name: 'Discard the file list?' })).getByRole('button', { name: 'Discard files' }));
     expect(screen.getByText('Select folder with images and videos')).toBeInTheDocument();
     expect(screen.getByRole('tab', { name: 'Folders' })).toHaveAttribute('aria-selected', 'true');
 
@@ -81,33 +82,82 @@ describe('dashboard', () => {
   });
 });
 
-describe('input suppression', async () => {
-  const { installInputSuppression } = await import('./inputSuppression');
+describe('the web view stays an application window', async () => {
+  const { installShortcutGuard } = await import('./webViewShortcuts');
 
-  it('cancels keys everywhere but in text inputs, the context menu, and in-page drops', () => {
-    const undo = installInputSuppression();
+  function setup() {
+    const undo = installShortcutGuard();
+    render(
+      <div>
+        <select aria-label="list">
+          <option>a</option>
+          <option>b</option>
+        </select>
+        <input aria-label="text" />
+        <textarea aria-label="area" />
+        <button type="button">b</button>
+      </div>,
+    );
+    return undo;
+  }
+
+  const target = (where: string) => (where === 'body' ? document.body : screen.getByLabelText(where));
+
+  // fireEvent returns false when the default action was cancelled.
+  it.each([
+    ['reload', { key: 'F5' }, 'body'],
+    ['reload', { key: 'r', ctrlKey: true }, 'body'],
+    ['reload, in a field too', { key: 'R', ctrlKey: true, shiftKey: true }, 'text'],
+    ['back', { key: 'ArrowLeft', altKey: true }, 'body'],
+    ['forward', { key: 'ArrowRight', altKey: true }, 'list'],
+    ['back by Backspace', { key: 'Backspace' }, 'body'],
+    ['back by Backspace on a list', { key: 'Backspace' }, 'list'],
+    ['zoom in', { key: '+', ctrlKey: true }, 'body'],
+    ['zoom in', { key: '=', ctrlKey: true }, 'body'],
+    ['zoom out', { key: '-', ctrlKey: true }, 'text'],
+    ['zoom reset', { key: '0', ctrlKey: true }, 'body'],
+    ['find', { key: 'f', ctrlKey: true }, 'body'],
+    ['find again', { key: 'F3' }, 'body'],
+    ['print', { key: 'p', ctrlKey: true }, 'body'],
+    ['caret browsing', { key: 'F7' }, 'body'],
+    ['select the page', { key: 'a', ctrlKey: true }, 'body'],
+    ['save the page', { key: 's', ctrlKey: true }, 'body'],
+  ])('blocks %s (%o on %s)', (_what, init, where) => {
+    const undo = setup();
     try {
-      render(
-        <div>
-          <select aria-label="list">
-            <option>a</option>
-            <option>b</option>
-          </select>
-          <input aria-label="text" />
-          <textarea aria-label="area" />
-          <input aria-label="box" type="checkbox" />
-          <button type="button">b</button>
-        </div>,
-      );
-      // fireEvent returns false when the default action was cancelled.
-      expect(fireEvent.keyDown(screen.getByLabelText('list'), { key: 'ArrowDown' })).toBe(false);
-      expect(fireEvent.keyDown(document.body, { key: 'PageDown' })).toBe(false);
-      expect(fireEvent.keyDown(screen.getByRole('button'), { key: 'Enter' })).toBe(false);
-      expect(fireEvent.keyDown(screen.getByLabelText('box'), { key: ' ' })).toBe(false);
-      expect(fireEvent.keyDown(document.body, { key: 'r', ctrlKey: true })).toBe(false);
-      expect(fireEvent.keyDown(screen.getByLabelText('text'), { key: 'a' })).toBe(true);
-      expect(fireEvent.keyDown(screen.getByLabelText('area'), { key: 'Enter' })).toBe(true);
+      expect(fireEvent.keyDown(target(where), init)).toBe(false);
+    } finally {
+      undo();
+    }
+  });
 
+  it.each([
+    ['Tab', { key: 'Tab' }, 'body'],
+    ['Shift+Tab', { key: 'Tab', shiftKey: true }, 'list'],
+    ['Enter on a button', { key: 'Enter' }, 'b'],
+    ['Space on a button', { key: ' ' }, 'b'],
+    ['arrows on a list', { key: 'ArrowDown' }, 'list'],
+    ['Escape', { key: 'Escape' }, 'body'],
+    ['typing', { key: 'a' }, 'text'],
+    ['Backspace in a field', { key: 'Backspace' }, 'area'],
+    ['select all in a field', { key: 'a', ctrlKey: true }, 'text'],
+    ['copy', { key: 'c', ctrlKey: true }, 'text'],
+    ['page scrolling', { key: 'PageDown' }, 'body'],
+  ])('lets %s through', (_what, init, where) => {
+    const undo = setup();
+    try {
+      const el = where === 'b' ? screen.getByRole('button') : target(where);
+      expect(fireEvent.keyDown(el, init)).toBe(true);
+    } finally {
+      undo();
+    }
+  });
+
+  it('cancels zooming by wheel, the context menu and in-page drops', () => {
+    const undo = setup();
+    try {
+      expect(fireEvent.wheel(document.body, { ctrlKey: true, deltaY: -100 })).toBe(false);
+      expect(fireEvent.wheel(document.body, { deltaY: -100 })).toBe(true);
       expect(fireEvent.contextMenu(screen.getByLabelText('text'))).toBe(false);
       expect(fireEvent.contextMenu(document.body)).toBe(false);
 

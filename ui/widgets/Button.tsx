@@ -17,10 +17,10 @@ export interface ButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement
 }
 
 const VARIANTS: Record<ButtonVariant, string> = {
-  primary: 'bg-primary text-white',
-  secondary: 'bg-secondary text-white',
-  accent: 'bg-accent text-white',
-  outline: 'border-2 border-current text-primary enabled:hover:border-primary enabled:hover:bg-primary enabled:hover:text-white',
+  primary: 'bg-primary text-on-fill',
+  secondary: 'bg-secondary text-on-fill',
+  accent: 'bg-accent text-on-fill',
+  outline: 'border-2 border-current text-primary enabled:hover:border-primary enabled:hover:bg-primary enabled:hover:text-on-fill',
   ghost: 'text-primary enabled:hover:bg-primary/10',
 };
 
@@ -65,7 +65,6 @@ export function Button({
       whileTap={disabled ? undefined : { scale: 0.98 }}
       className={[
         'inline-flex cursor-pointer items-center justify-center rounded font-medium transition-colors duration-150 select-none',
-        'focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-primary',
         'disabled:cursor-not-allowed disabled:opacity-50',
         VARIANTS[variant],
         SIZES[size],

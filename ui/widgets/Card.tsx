@@ -23,9 +23,9 @@ export function Card({
   ...rest
 }: CardProps) {
   return (
-    <div className={`flex flex-col overflow-hidden rounded-lg bg-white shadow-card ${accentBorder ? 'border-2 border-accent' : 'border'} ${className}`} {...rest}>
+    <div className={`flex flex-col overflow-hidden rounded-lg bg-surface shadow-card ${accentBorder ? 'border-2 border-accent' : 'border'} ${className}`} {...rest}>
       {title !== undefined && (
-        <div className="flex shrink-0 items-center justify-between gap-2 border-b p-4">
+        <div className="flex shrink-0 items-center justify-between gap-2 border-b p-4 short:py-2">
           <div className="flex min-w-0 items-center gap-2">
             <h2 className="truncate text-lg font-medium text-foreground">{title}</h2>
             {titleAside}

@@ -17,7 +17,7 @@ export function Logo({ grow = false, className = '' }: LogoProps) {
       initial={grow ? { scale: 0.5, opacity: 0 } : false}
       animate={grow ? { scale: 1, opacity: 1 } : undefined}
       transition={{ duration: 0.5 }}
-      className={`mb-8 h-32 w-32 shrink-0 select-none ${className}`}
+      className={`mb-8 h-32 w-32 shrink-0 select-none short:mb-4 short:h-20 short:w-20 ${className}`}
     />
   );
 }

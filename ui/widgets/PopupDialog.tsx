@@ -1,6 +1,5 @@
-import { m } from 'motion/react';
-import { createPortal } from 'react-dom';
 import { Button } from './Button';
+import { ModalLayer } from './ModalLayer';
 
 /** A popup request: what `showPopup` takes, and the properties of a dialog drawn by a screen. */
 export interface PopupRequest {
@@ -20,7 +19,9 @@ export interface PopupDialogProps extends PopupRequest {
 
 /**
  * A modal message with a confirming button and, when `onNegative` is given, a declining one.
- * It has no close cross and ignores clicks on the dimmed layer: only its buttons close it.
+ * It has no close cross and ignores clicks on the dimmed layer. The declining button is the
+ * default: it has the focus when the popup opens, and Escape presses it. A message without one
+ * closes on Escape as its "OK" would, without running `onPositive`.
  */
 export function PopupDialog({
   open,
@@ -34,45 +35,47 @@ export function PopupDialog({
   loading = false,
 }: PopupDialogProps) {
   if (!open) return null;
-  // Drawn at the body so that a moving ancestor never becomes its frame of reference.
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
-      <m.div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title ?? message}
-        initial={{ opacity: 0, scale: 0.95 }}
-        animate={{ opacity: 1, scale: 1 }}
-        className="w-full max-w-md rounded-lg bg-white p-6 shadow-xl"
-      >
-        {title && <h3 className="mb-2 text-lg font-bold text-foreground">{title}</h3>}
-        <p className="text-sm leading-relaxed text-gray-600">{message}</p>
-        <div className="mt-6 flex justify-end gap-3">
-          {onNegative && (
+  const decline = () => {
+    onNegative?.();
+    onClose?.();
+  };
+  return (
+    <ModalLayer
+      title={title}
+      label={message}
+      described={Boolean(title)}
+      className="max-w-md"
+      onEscape={loading ? undefined : onNegative ? decline : () => onClose?.()}
+    >
+      {({ titleId, descriptionId }) => (
+        <>
+          {title && (
+            <h3 id={titleId} className="mb-2 text-lg font-bold text-foreground">
+              {title}
+            </h3>
+          )}
+          <p id={descriptionId} className="text-sm leading-relaxed text-gray-600">
+            {message}
+          </p>
+          <div className="mt-6 flex flex-wrap justify-end gap-3">
+            {onNegative && (
+              <Button variant="ghost" disabled={loading} data-autofocus onClick={decline}>
+                {negativeLabel}
+              </Button>
+            )}
             <Button
-              variant="ghost"
+              variant="accent"
               disabled={loading}
               onClick={() => {
-                onNegative();
+                onPositive?.();
                 onClose?.();
               }}
             >
-              {negativeLabel}
+              {positiveLabel}
             </Button>
-          )}
-          <Button
-            variant="accent"
-            disabled={loading}
-            onClick={() => {
-              onPositive?.();
-              onClose?.();
-            }}
-          >
-            {positiveLabel}
-          </Button>
-        </div>
-      </m.div>
-    </div>,
-    document.body,
+          </div>
+        </>
+      )}
+    </ModalLayer>
   );
 }

@@ -10,6 +10,8 @@ export interface ProgressBarProps {
   size?: 'sm' | 'md' | 'lg';
   color?: ThemeColor;
   className?: string;
+  /** The bar's name for screen readers when it has no `label`; "Progress" when neither is given. */
+  'aria-label'?: string;
 }
 
 const HEIGHTS = { sm: 'h-1', md: 'h-2', lg: 'h-3' } as const;
@@ -32,6 +34,7 @@ export function ProgressBar({
   size = 'md',
   color = 'primary',
   className = '',
+  'aria-label': name,
 }: ProgressBarProps) {
   const share = max > 0 ? Math.min(100, Math.max(0, (value / max) * 100)) : 0;
   return (
@@ -47,7 +50,8 @@ export function ProgressBar({
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={share}
-        aria-label={label}
+        aria-valuetext={`${Math.round(share)}%`}
+        aria-label={label || name || 'Progress'}
         className={`w-full overflow-hidden rounded-full bg-gray-200 ${HEIGHTS[size]}`}
       >
         <m.div

@@ -10,3 +10,6 @@ export { FadeIn, Grow, SlideUp } from './Appear';
 export { PathLine } from './PathLine';
 export { sleep } from './sleep';
 export { useAlive } from './useAlive';
+export { ModalLayer, type ModalLayerProps } from './ModalLayer';
+export { useModalFocus, tabbables } from './useModalFocus';
+export { ANNOUNCE_EVERY_MS, Announce, AnnouncerProvider, useAnnounce } from './announcer';

@@ -57,12 +57,11 @@ describe('popup service', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 
-  it('hidePopup removes it without running its actions; the dim layer and Escape do nothing', () => {
+  it('hidePopup removes it without running its actions; the dim layer does nothing', () => {
     const popup = setup();
     const onClose = vi.fn();
     act(() => popup.showPopup({ message: 'm', onClose, onNegative: onClose }));
     fireEvent.click(screen.getByRole('dialog').parentElement!);
-    fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
     expect(screen.getByRole('dialog')).toBeInTheDocument();
     act(() => popup.hidePopup());
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();

@@ -1,11 +1,11 @@
-import { ChevronRight, CirclePlus, Image as ImageIcon, Info, Video, X } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { ChevronRight, CirclePlus, Image as ImageIcon, Info, TriangleAlert, Video, X } from 'lucide-react';
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
-import { commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
+import { appWindow, commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { formatSize } from '../../format';
-import { Button, Card, useAlive, usePopup } from '../../widgets';
+import { Button, Card, useAlive, useAnnounce, usePopup } from '../../widgets';
 import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
@@ -13,10 +13,12 @@ import {
   DEFAULT_SIZE,
   DEFAULT_SPEED,
   QUALITY_CHOICES,
+  savedChoices,
   SIZE_CHOICES,
   SPEED_CHOICES,
 } from './settings';
 import { SettingSelect } from './SettingSelect';
+import { skippedMessage, type Skipped } from './skipped';
 import { SpeedHelp } from './SpeedHelp';
 import { SupportedFormatsPopup } from './SupportedFormatsPopup';
 import { useFileList } from './useFileList';
@@ -24,44 +26,73 @@ import { useFileList } from './useFileList';
 const dropHighlight = (dragging: boolean) =>
   dragging ? 'border-accent/50 bg-accent/5' : 'border-gray-300 hover:border-accent/50 hover:bg-accent/5';
 
+// The drop area and the strip are single buttons: the whole surface takes a press, Enter and
+// Space; their button-looking labels are drawn inside, not nested controls.
+const fakeButton = 'inline-flex items-center justify-center rounded font-medium';
+
 function DropArea({ dragging, onChoose }: { dragging: boolean; onChoose: () => void }) {
+  const hint = useId();
   return (
-    <div
-      role="button"
-      tabIndex={-1}
+    <button
+      type="button"
       data-testid="drop-area"
+      aria-label="Choose Files"
+      aria-describedby={hint}
       onClick={onChoose}
-      className={`m-4 flex flex-1 cursor-pointer flex-col items-center justify-center rounded-lg border-2 border-dashed p-6 text-center transition-colors ${dropHighlight(dragging)}`}
+      className={`m-4 flex min-h-0 flex-1 cursor-pointer flex-col items-center justify-center overflow-hidden rounded-lg border-2 border-dashed p-6 text-center transition-colors ${dropHighlight(dragging)}`}
     >
-      <div className="mb-4 flex gap-3">
-        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-blue-200 bg-blue-50">
+      <span className="mb-4 flex gap-3 short:mb-2">
+        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-blue-200 bg-blue-50 short:h-10 short:w-10">
           <ImageIcon className="h-6 w-6 text-blue-600" aria-hidden="true" />
         </span>
-        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-purple-200 bg-purple-50">
+        <span className="flex h-14 w-14 items-center justify-center rounded-full border border-purple-200 bg-purple-50 short:h-10 short:w-10">
           <Video className="h-6 w-6 text-purple-600" aria-hidden="true" />
         </span>
-      </div>
-      <h3 className="mb-1 text-lg font-semibold text-gray-900">Add Photos &amp; Videos</h3>
-      <p className="mb-5 text-sm text-gray-500">{`Drop files here or click to browse (up to ${FILE_LIMIT} files)`}</p>
-      <Button variant="accent">Choose Files</Button>
-    </div>
+      </span>
+      <span className="mb-1 block text-lg font-semibold text-gray-900">Add Photos &amp; Videos</span>
+      <span id={hint} className="mb-5 block text-sm text-gray-500 short:mb-3">
+        {`Drop files here or click to browse (up to ${FILE_LIMIT} files)`}
+      </span>
+      <span className={`${fakeButton} bg-accent px-4 py-2 text-sm text-on-fill`}>Choose Files</span>
+    </button>
   );
 }
 
 function AddMoreStrip({ dragging, remaining, onChoose }: { dragging: boolean; remaining: number; onChoose: () => void }) {
+  const hint = useId();
   return (
-    <div
-      role="button"
-      tabIndex={-1}
+    <button
+      type="button"
       data-testid="add-more"
+      aria-label="Add files"
+      aria-describedby={hint}
       onClick={onChoose}
-      className={`flex shrink-0 cursor-pointer items-center gap-2 rounded-lg border-2 border-dashed px-3 py-2 transition-colors ${dropHighlight(dragging)}`}
+      className={`flex w-full shrink-0 cursor-pointer items-center gap-2 rounded-lg border-2 border-dashed px-3 py-2 text-left transition-colors ${dropHighlight(dragging)}`}
     >
       <CirclePlus className="h-5 w-5 shrink-0 text-accent" aria-hidden="true" />
-      <span className="min-w-0 flex-1 truncate text-sm text-gray-600">{`Add or Drop more here (${remaining} left)`}</span>
-      <Button variant="secondary" size="sm">
-        Add files
-      </Button>
+      <span id={hint} className="min-w-0 flex-1 truncate text-sm text-gray-600">{`Add or Drop more here (${remaining} left)`}</span>
+      <span className={`${fakeButton} bg-secondary px-3 py-1.5 text-xs text-on-fill`}>Add files</span>
+    </button>
+  );
+}
+
+/** Says what the last addition left out, until the next one or until dismissed. */
+function SkippedNote({ message, onDismiss }: { message: string; onDismiss: () => void }) {
+  return (
+    <div
+      data-testid="skipped-note"
+      className="mb-3 flex shrink-0 items-start gap-2 rounded-lg border border-warning/50 bg-warning/10 px-3 py-2 text-sm text-foreground"
+    >
+      <TriangleAlert className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden="true" />
+      <p className="min-w-0 flex-1">{message}</p>
+      <button
+        type="button"
+        aria-label="Dismiss"
+        onClick={onDismiss}
+        className="shrink-0 cursor-pointer rounded-full p-0.5 text-gray-500 hover:bg-gray-100 hover:text-gray-900"
+      >
+        <X className="h-4 w-4" aria-hidden="true" />
+      </button>
     </div>
   );
 }
@@ -74,6 +105,7 @@ function FileRow({ entry, onRemove }: { entry: FileEntry; onRemove: (path: strin
       <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-blue-50">
         <Icon
           className={`h-4 w-4 ${image ? 'text-blue-600' : 'text-purple-600'}`}
+          role="img"
           aria-label={image ? 'image' : 'video'}
         />
       </span>
@@ -95,34 +127,54 @@ function FileRow({ entry, onRemove }: { entry: FileEntry; onRemove: (path: strin
 }
 
 function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () => void }) {
-  const line = useRef<HTMLDivElement>(null);
+  const line = useRef<HTMLSpanElement>(null);
+  const ids = useId();
   // Keep the end of the path, the part that tells folders apart, in view.
   useLayoutEffect(() => {
     if (line.current) line.current.scrollLeft = line.current.scrollWidth;
   });
+  // Named by its label; the path (and what a press does) describe it.
   return (
     <div>
-      <div className="mb-1.5 text-sm font-medium text-gray-700">Output Folder</div>
+      <div id={`${ids}-label`} className="mb-1.5 text-sm font-medium text-gray-700">
+        Output Folder
+      </div>
       <button
         type="button"
         data-testid="output-folder"
+        aria-labelledby={`${ids}-label`}
+        aria-describedby={`${ids}-path ${ids}-hint`}
         onClick={onChoose}
-        className="flex w-full cursor-pointer items-center gap-2 rounded-lg border border-gray-300 bg-white px-3 py-2 text-left transition-colors hover:border-accent/50 hover:bg-accent/5"
+        className="flex w-full cursor-pointer items-center gap-2 rounded-lg border border-gray-300 bg-surface px-3 py-2 text-left transition-colors hover:border-accent/50 hover:bg-accent/5"
       >
-        <div className="min-w-0 flex-1">
-          <div ref={line} data-testid="output-folder-path" className="no-scrollbar overflow-x-auto text-sm whitespace-nowrap text-foreground">
+        <span className="block min-w-0 flex-1">
+          <span
+            ref={line}
+            id={`${ids}-path`}
+            data-testid="output-folder-path"
+            className="no-scrollbar block overflow-x-auto text-sm whitespace-nowrap text-foreground"
+          >
             {folder}
-          </div>
-          <div className="mt-0.5 text-xs text-gray-500">Click to change location</div>
-        </div>
+          </span>
+          <span id={`${ids}-hint`} className="mt-0.5 block text-xs text-gray-500">
+            Click to change location
+          </span>
+        </span>
         <ChevronRight className="h-4 w-4 shrink-0 text-gray-400" aria-hidden="true" />
       </button>
     </div>
   );
 }
 
+export interface FileSelectionPanelProps {
+  /** Told how many files are listed, whenever that changes. */
+  onCountChange?: (count: number) => void;
+  /** Paths handed to the window ("Open with") that the panel takes as if dropped when shown. */
+  handedPaths?: string[];
+}
+
 /** Files mode of the dashboard: gather files, pick settings and an output folder, start a run. */
-export function FileSelectionPanel() {
+export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSelectionPanelProps) {
   const navigate = useNavigate();
   const location = useLocation();
   const { showPopup } = usePopup();
@@ -136,19 +188,82 @@ export function FileSelectionPanel() {
   const [dragging, setDragging] = useState(false);
   const [formatsShown, setFormatsShown] = useState(false);
   const [starting, setStarting] = useState(false);
+  const [skipped, setSkipped] = useState('');
   const alive = useAlive();
+  const announce = useAnnounce();
   const folderChosen = useRef(false);
+  const settingsChosen = useRef(false);
+  const [handed] = useState(handedPaths);
 
+  // The last file run's settings, else the defaults; what the user picks meanwhile wins.
   useEffect(() => {
     let active = true;
-    defaultOutputFolder().then((folder) => {
-      // A folder the user picked meanwhile wins over the default.
+    (async () => {
+      let saved: unknown = null;
+      try {
+        saved = await commands.getSavedSettings();
+      } catch {
+        // Nothing kept is as good as nothing saved.
+      }
+      const choices = savedChoices(saved);
+      if (!active) return;
+      if (!settingsChosen.current) {
+        if (choices.quality) setQuality(choices.quality);
+        if (choices.size) setSize(choices.size);
+        if (choices.speed) setSpeed(choices.speed);
+      }
+      const folder = choices.outputFolder ?? (await defaultOutputFolder());
       if (active && folder && !folderChosen.current) setOutputFolder(folder);
-    });
+    })();
     return () => {
       active = false;
     };
   }, []);
+
+  useEffect(() => {
+    onCountChange?.(entries.length);
+  }, [entries.length, onCountChange]);
+
+  /** Adds paths and says in one message what was left out (or clears the last message). */
+  const add = useCallback(
+    async (paths: string[]) => {
+      const left: Skipped = await addPaths(paths);
+      if (!alive.current) return;
+      const message = skippedMessage(left);
+      setSkipped(message);
+      if (message) announce(message);
+    },
+    [addPaths, alive, announce],
+  );
+
+  // Files handed to the window: those waiting when the panel is shown, and each later handover.
+  const takeHanded = useCallback(
+    async (given: string[]) => {
+      let waiting: string[] = [];
+      try {
+        const answer: unknown = await appWindow.openedFiles();
+        if (Array.isArray(answer)) waiting = answer;
+      } catch {
+        // The shell offers none: only what the event carried.
+      }
+      const paths = [...new Set([...given, ...waiting])].filter((p): p is string => typeof p === 'string');
+      if (paths.length === 0 || !alive.current) return;
+      sendEvent('FILES_SELECTED', { type: 'opened' });
+      await add(paths);
+    },
+    [add, alive],
+  );
+
+  useEffect(() => {
+    void takeHanded(handed);
+  }, [handed, takeHanded]);
+
+  useBridgeEvents({
+    'window:open-files': (payload) => {
+      const paths: unknown = payload?.paths;
+      void takeHanded(Array.isArray(paths) ? paths : []);
+    },
+  });
 
   // Dropped files arrive through the shell's window events, wherever on the window they land.
   useBridgeEvents(
@@ -161,7 +276,7 @@ export function FileSelectionPanel() {
         if (!Array.isArray(paths)) return;
         setDragging(false);
         sendEvent('FILES_SELECTED', { type: 'drag' });
-        if (paths.length > 0) void addPaths(paths.filter((p): p is string => typeof p === 'string'));
+        if (paths.length > 0) void add(paths.filter((p): p is string => typeof p === 'string'));
       },
     },
     { onFailure: (e) => sendEvent('FILES_SELECTED_ERROR', { error: errorText(e) }) },
@@ -178,8 +293,8 @@ export function FileSelectionPanel() {
     if (picked === null || picked === undefined) return;
     const paths = Array.isArray(picked) ? picked : [picked];
     sendEvent('FILES_SELECTED', { type: 'manual' });
-    await addPaths(paths);
-  }, [addPaths]);
+    await add(paths);
+  }, [add]);
 
   const chooseOutputFolder = useCallback(async () => {
     let picked: string | string[] | null;
@@ -216,6 +331,14 @@ export function FileSelectionPanel() {
     }
   }, [alive, latest, navigate, outputFolder, quality, showPopup, size, speed]);
 
+  /** A setting the user picks; saved settings arriving later no longer replace it. */
+  const choose =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      settingsChosen.current = true;
+      set(value);
+    };
+
   const hasFiles = entries.length > 0;
   // No folder (the default is still being looked up, or none could be found): nowhere to write.
   const canStart = hasFiles && outputFolder.trim() !== '';
@@ -240,10 +363,15 @@ export function FileSelectionPanel() {
         }
         headerRight={<span data-testid="file-count" className="shrink-0 text-sm text-gray-500">{`${entries.length}/${FILE_LIMIT}`}</span>}
       >
+        {skipped && (
+          <div className={hasFiles ? '' : 'mx-4 mt-4'}>
+            <SkippedNote message={skipped} onDismiss={() => setSkipped('')} />
+          </div>
+        )}
         {hasFiles ? (
           <>
             <AddMoreStrip dragging={dragging} remaining={FILE_LIMIT - entries.length} onChoose={chooseFiles} />
-            <ul aria-label="Selected files" className="mt-3 min-h-0 flex-1 divide-y overflow-y-auto rounded-lg border bg-white">
+            <ul aria-label="Selected files" className="mt-3 min-h-0 flex-1 divide-y overflow-y-auto rounded-lg border bg-surface">
               {entries.map((entry) => (
                 <FileRow key={entry.path} entry={entry} onRemove={removePath} />
               ))}
@@ -258,14 +386,25 @@ export function FileSelectionPanel() {
       </Card>
 
       {hasFiles && (
-        <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="min-h-0 flex-1 space-y-4 overflow-y-auto">
-          <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={setQuality} />
-          <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={setSize} />
-          <SettingSelect label="Speed" labelAside={<SpeedHelp />} value={speed} choices={SPEED_CHOICES} onChange={setSpeed} />
-          <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
-          <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
-            Parvula All
-          </Button>
+        <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="flex min-h-0 flex-1 flex-col">
+          {/* The choices scroll in a short window; the start button stays in view below them. */}
+          <div className="-m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
+            <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={choose(setQuality)} />
+            <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={choose(setSize)} />
+            <SettingSelect
+              label="Speed"
+              labelAside={<SpeedHelp />}
+              value={speed}
+              choices={SPEED_CHOICES}
+              onChange={choose(setSpeed)}
+            />
+            <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+            <div className="sticky bottom-0 bg-surface pt-1 pb-1">
+              <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
+                Parvula All
+              </Button>
+            </div>
+          </div>
         </Card>
       )}
 

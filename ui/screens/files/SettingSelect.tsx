@@ -25,7 +25,7 @@ export function SettingSelect<T extends string>({ label, labelAside, value, choi
           id={id}
           value={value}
           onChange={(e) => onChange(e.target.value as T)}
-          className="w-full cursor-pointer appearance-none rounded-lg border border-gray-300 bg-white py-2 pr-9 pl-3 text-sm text-foreground focus:ring-2 focus:ring-accent focus:outline-none"
+          className="w-full cursor-pointer appearance-none rounded-lg border border-gray-300 bg-surface py-2 pr-9 pl-3 text-sm text-foreground focus:ring-2 focus:ring-accent focus:outline-none"
         >
           {choices.map((c) => (
             <option key={c.value} value={c.value}>

@@ -25,3 +25,23 @@ export const SPEED_CHOICES: Choice<Speed>[] = [
 export const DEFAULT_QUALITY: Quality = 'great';
 export const DEFAULT_SIZE: SizeChoice = 'reduced';
 export const DEFAULT_SPEED: Speed = 'super-fast';
+
+const pick = <T extends string>(choices: Choice<T>[], value: unknown): T | null =>
+  choices.find((c) => c.value === value)?.value ?? null;
+
+/** The kept settings the back end gave, each checked against the choices; null where unusable. */
+export function savedChoices(saved: unknown): {
+  quality: Quality | null;
+  size: SizeChoice | null;
+  speed: Speed | null;
+  outputFolder: string | null;
+} {
+  const s = (saved && typeof saved === 'object' ? saved : {}) as Record<string, unknown>;
+  const folder = s.output_folder;
+  return {
+    quality: pick(QUALITY_CHOICES, s.quality),
+    size: pick(SIZE_CHOICES, s.size),
+    speed: pick(SPEED_CHOICES, s.speed),
+    outputFolder: typeof folder === 'string' && folder !== '' ? folder : null,
+  };
+}

@@ -33,7 +33,7 @@ export function ScanResultsScreen() {
   const toDashboard = () => navigate('/dashboard');
 
   return (
-    <div className="flex min-h-[80%] flex-col px-4 pt-4">
+    <div className="flex min-h-[80%] flex-col px-4 pt-4 short:pt-0">
       <div>
         <Button variant="ghost" icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
           Back
@@ -42,7 +42,7 @@ export function ScanResultsScreen() {
       <div className="flex flex-col items-center">
         <Logo />
         <SlideUp delay={0.2} duration={0.5}>
-          <h2 className="mb-6 text-lg font-bold text-foreground">Scan Results</h2>
+          <h2 className="mb-6 text-lg font-bold text-foreground short:mb-3">Scan Results</h2>
         </SlideUp>
         <SlideUp delay={0.3} className="w-full max-w-md">
           <div className="grid grid-cols-2 gap-4">
@@ -50,11 +50,11 @@ export function ScanResultsScreen() {
             <CountCard kind="Videos" count={stats.video_count} size={stats.total_video_size} />
           </div>
           {alreadyCompressed > 0 && (
-            <p className="mt-4 text-center text-sm text-gray-500">
+            <p className="mt-4 text-center text-sm text-gray-500 short:mt-2">
               {`Found ${alreadyCompressed} images and videos that are already compressed and will be copied`}
             </p>
           )}
-          <div className="mt-8 flex flex-col items-center gap-3">
+          <div className="mt-8 flex flex-col items-center gap-3 short:mt-4">
             {hasMedia ? (
               <Button
                 variant="accent"

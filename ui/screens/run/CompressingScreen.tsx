@@ -5,6 +5,8 @@ import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText } from '../../bridge';
 import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
+import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
+import { progressAnnouncement } from './announcements';
 import { fileProgressLine, secondsLeft } from './fileProgress';
 
 export function CompressingScreen() {
@@ -108,6 +110,8 @@ export function CompressingScreen() {
             title: 'Compression in progress',
             message: 'Are you sure you want to quit the app?',
             kind: 'error',
+            okLabel: 'Stop and quit',
+            cancelLabel: 'Keep compressing',
           });
         } catch {
           return;
@@ -136,7 +140,8 @@ export function CompressingScreen() {
         <p data-testid="percent" className="mb-8 text-gray-500">{`${Math.round(percent)}% Complete`}</p>
       </FadeIn>
       <SlideUp delay={0.3} className="w-full max-w-md">
-        <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" />
+        <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" aria-label="Compression progress" />
+        <Announce message={progressAnnouncement(count, fileName)} every={ANNOUNCE_EVERY_MS} />
         <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-400">
           {fileProgress &&
             fileProgressLine(

@@ -4,6 +4,8 @@ import { useNavigate, useLocation } from 'react-router';
 import { opener, type CompressionResults } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
 import { Button, Card, Grow, SlideUp } from '../../widgets';
+import { Announce } from '../../widgets';
+import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 
 const EMPTY_RESULTS: CompressionResults = {
@@ -60,6 +62,7 @@ export function ResultsScreen() {
 
   return (
     <div className="flex h-full flex-col items-center p-6 pt-12">
+      <Announce message={resultsAnnouncement(title, r)} />
       <Grow>
         <BadgeCheck className="h-20 w-20 text-accent" aria-hidden="true" />
       </Grow>

@@ -157,7 +157,13 @@ describe('compressing', () => {
     expect(page.bridge.callsTo('dialog.confirm')).toEqual([
       {
         name: 'dialog.confirm',
-        args: { title: 'Compression in progress', message: 'Are you sure you want to quit the app?', kind: 'error' },
+        args: {
+          title: 'Compression in progress',
+          message: 'Are you sure you want to quit the app?',
+          kind: 'error',
+          okLabel: 'Stop and quit',
+          cancelLabel: 'Keep compressing',
+        },
       },
     ]);
     expect(page.bridge.callsTo('window.destroy')).toHaveLength(0);
