@@ -248,14 +248,20 @@ TEST(Records, JsonKeysInFieldOrder) {
               R"({"image_count":1,"video_count":2,"total_image_size":300000,"total_video_size":4,)"
               R"("compressed_image_count":5,"compressed_video_count":6})");
     CompressionResults r{"/o", 10, 5, 1, 0, 2, 7, {"/a.png", "/b \"q\".mov"}, 18446744073709551615ull,
-                         {"FFmpeg process failed", "Not a regular file"}};
-    // The reasons come last, after the fields the page has always read.
+                         {"FFmpeg process failed", "Not a regular file"},
+                         {{"/a.png", std::nullopt, 3, std::nullopt, FileOutcome::failed, "The disk is full"},
+                          {"/c.jpg", "/o/c.jpg", 9, 4, FileOutcome::compressed, std::nullopt}}};
+    // The reasons and the account of each file come last, after the fields the page has always read.
     EXPECT_EQ(to_json(r).dump(),
               R"({"compressed_folder":"/o","original_size":10,"compressed_size":5,"compressed_images":1,)"
               R"("compressed_videos":0,"copied_files":2,"copied_files_size":7,)"
               R"("failed_files":["/a.png","/b \"q\".mov"],"time_taken":18446744073709551615,)"
-              R"("failed_reasons":["FFmpeg process failed","Not a regular file"]})");
-    EXPECT_EQ(to_json(CompressionProgress{"/x.jpg", 2, 8}).dump(), R"({"file_name":"/x.jpg","current":2,"total":8})");
+              R"("failed_reasons":["FFmpeg process failed","Not a regular file"],)"
+              R"("files":[{"input":"/a.png","output":null,"original_size":3,"result_size":null,"outcome":"failed",)"
+              R"("reason":"The disk is full"},{"input":"/c.jpg","output":"/o/c.jpg","original_size":9,"result_size":4,)"
+              R"("outcome":"compressed","reason":null}]})");
+    EXPECT_EQ(to_json(CompressionProgress{"/x.jpg", 2, 8, 0.25}).dump(),
+              R"({"file_name":"/x.jpg","current":2,"total":8,"work_done":0.25})");
 }
 
 TEST(Records, DebugFormOfCompressionErrors) {

@@ -197,6 +197,10 @@ TEST(CompressionRun, EveryFileFailing) {
     expected.failed_reasons = {"FFmpeg process failed: Invalid data found when processing input",
                                "FFmpeg process failed: Invalid data found when processing input"};
     expected.time_taken = results->time_taken;
+    const std::string damaged = "This file is damaged or is not a photo";
+    expected.files = {{(in / "a.jpg").string(), std::nullopt, fs::file_size(in / "a.jpg"), std::nullopt,
+                       FileOutcome::failed, damaged},
+                      {(in / "b.png").string(), std::nullopt, 300000, std::nullopt, FileOutcome::failed, damaged}};
     EXPECT_EQ(*results, expected);
     inputs.expect_unchanged();
 }
@@ -223,7 +227,7 @@ TEST(CompressionRun, StopRaisedBeforeTheRunEndsItBeforeTheFirstFile) {
     inputs.expect_unchanged();
 }
 
-TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
+TEST(CompressionRun, StopDuringAnEncodeStopsThatFileAndEndsTheRun) {
     Engine engine;
     TempDir in, out;
     TestApp app;
@@ -245,7 +249,10 @@ TEST(CompressionRun, StopDuringAnEncodeFailsThatFileAndEndsTheRun) {
     auto results = start_compression(engine, app);
     raiser.join();
     ASSERT_TRUE(results.ok());
-    EXPECT_EQ(results->failed_files, std::vector<std::string>{(in / "long.mp4").string()});
+    EXPECT_TRUE(results->failed_files.empty()) << "a stop is no failure";
+    ASSERT_EQ(results->files.size(), 2u);
+    EXPECT_EQ(results->files[0].outcome, FileOutcome::stopped);
+    EXPECT_EQ(results->files[1].outcome, FileOutcome::not_started);
     EXPECT_EQ(results->compressed_images, 0u);
     EXPECT_EQ(progress(app).size(), 1u);
     EXPECT_TRUE(no_children_left());

@@ -67,11 +67,11 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     EXPECT_TRUE(small->is_compressed);
     EXPECT_FALSE(small->is_video);
     EXPECT_EQ(small->size, 100000u);
-    EXPECT_EQ(small->output_path, (out / "small.jpg").string());
+    EXPECT_EQ(small->output_path, (out / "small.png").string()) << "copied as it is, under its own extension";
     auto cheap = find(*q, root / "sub/deeper/cheap.MP4");
     ASSERT_TRUE(cheap);
     EXPECT_TRUE(cheap->is_video && cheap->is_compressed);
-    EXPECT_EQ(cheap->output_path, (out / "sub/deeper/cheap.mp4").string());
+    EXPECT_EQ(cheap->output_path, (out / "sub/deeper/cheap.MP4").string());
     EXPECT_FALSE(find(*q, root / "link.mp4"));
     // The queue follows the walk: files of a subfolder come together.
     EXPECT_EQ(q->files.size(), events.size() - 1);

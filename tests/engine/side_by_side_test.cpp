@@ -61,6 +61,9 @@ TEST(SideBySide, SameResultsEventsAndBytesAsOneAtATime) {
     EXPECT_EQ(one.currents, in_order);
     four.results.time_taken = one.results.time_taken;
     four.results.compressed_folder = one.results.compressed_folder;
+    for (auto* run : {&one, &four})  // each in its own folder: compared by name
+        for (auto& f : run->results.files)
+            if (f.output) f.output = fs::path(*f.output).filename().string();
     EXPECT_EQ(four.results, one.results);
     EXPECT_EQ(four.results.failed_files, std::vector<std::string>{paths[2]});
     EXPECT_EQ(four.results.compressed_images, 6u);

@@ -24,9 +24,6 @@ namespace parvula {
 
 namespace {
 
-// How far below the window's priority encodes run.
-constexpr int kEncoderNice = 10;
-
 // One write per line, so that lines from encodes running side by side never mix.
 void write_line(std::FILE* to, const std::string& text) {
     std::string line = text + "\n";
@@ -309,9 +306,9 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
                 record(i, std::move(outcome));
             } else {
                 encodes.start([&, i, settings] {
-                    // Photos are decoded and encoded in the background of the desktop: the
-                    // window stays smooth while every core is busy (FFmpeg inherits it).
-                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
+                    // Photos are decoded (HEIC) and their metadata written at the encoders'
+                    // priority, below the window's: it stays smooth while every core is busy.
+                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), tool_nice());
                     record(i, process(app, *output, i, file, stop, settings));
                 });
             }
