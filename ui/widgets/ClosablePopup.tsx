@@ -1,20 +1,31 @@
 import { X } from 'lucide-react';
 import { m } from 'motion/react';
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
-/** A modal panel with a title and a close cross; only the cross closes it. */
+/** A modal panel with a title and a close cross; only the cross closes it, and Escape when asked. */
 export function ClosablePopup({
   title,
   onClose,
+  closeOnEscape = false,
   className = 'max-w-md',
   children,
 }: {
   title: string;
   onClose: () => void;
+  closeOnEscape?: boolean;
   className?: string;
   children: ReactNode;
 }) {
+  useEffect(() => {
+    if (!closeOnEscape) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [closeOnEscape, onClose]);
+
   // Drawn at the body so that a moving ancestor never becomes its frame of reference.
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
