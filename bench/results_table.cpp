@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
                 ratios.push_back(static_cast<double>(*f.result_size) / static_cast<double>(f.original_size));
                 const auto name = fs::path(f.input).filename().string();
                 if (refs.empty() || !fs::exists(refs / (name + ".icc")) || !f.output) continue;
+                if (f.outcome != FileOutcome::compressed) {
+                    colour += " " + name + " " + std::string(outcome_name(f.outcome));
+                    continue;
+                }
                 auto reference = fs::exists(refs / (name + ".png")) ? (refs / (name + ".png")).string() : f.input;
                 auto icc = read_all(refs / (name + ".icc"));
                 auto per_pixel = test::mean_delta_e(reference, icc, *f.output, 1);

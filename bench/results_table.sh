@@ -31,15 +31,17 @@ for f in "${photos[@]}"; do
   cp "$f" "$corpus/$(printf %02d $i).${ext,,}"
   i=$((i + 1))
 done
-# Screenshots: text and flat colours, as a desktop looks.
+# Screenshots: a desktop with text, flat colours and a photo on it.
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 for n in 1 2 3; do
-  ff -f lavfi -i "color=c=#f4f4f6:s=1920x1080" -frames:v 1 -vf \
-"drawbox=x=0:y=0:w=1920:h=48:color=#2f6fdb:t=fill,drawbox=x=60:y=120:w=520:h=860:color=white:t=fill,\
-drawtext=fontfile=$font:text='Parvula screenshot $n - Settings':x=80:y=12:fontsize=24:fontcolor=white,\
-drawtext=fontfile=$font:text='Quality  Size  Speed  Output folder  Downloads/Parvula':x=80:y=150:fontsize=22:fontcolor=#333333,\
-drawtext=fontfile=$font:text='The quick brown fox jumps over the lazy dog 0123456789':x=640:y=300:fontsize=30:fontcolor=#c0392b,\
-drawtext=fontfile=$font:text='Red text, green text':x=640:y=400:fontsize=30:fontcolor=#27ae60" \
+  photo=$(ls "$corpus" | grep -E '^[0-9]+\.(jpg|jpeg|png)$' | sed -n "$((n + 10))p")
+  ff -f lavfi -i "color=c=#f4f4f6:s=2560x1440" -i "$corpus/$photo" -frames:v 1 -filter_complex \
+"[1:v]scale=1400:-2[p];[0:v][p]overlay=x=1000:y=200,\
+drawbox=x=0:y=0:w=2560:h=56:color=#2f6fdb:t=fill,drawbox=x=60:y=120:w=820:h=1200:color=white:t=fill,\
+drawtext=fontfile=$font:text='Screenshot $n - Photos':x=80:y=14:fontsize=28:fontcolor=white,\
+drawtext=fontfile=$font:text='Quality  Size  Speed  Output folder':x=80:y=160:fontsize=26:fontcolor=#333333,\
+drawtext=fontfile=$font:text='The quick brown fox jumps over the lazy dog':x=80:y=240:fontsize=26:fontcolor=#c0392b,\
+drawtext=fontfile=$font:text='Red text, green text, blue text':x=80:y=320:fontsize=26:fontcolor=#27ae60" \
     "$corpus/screenshot_$n.png"
 done
 # WebP and HEIC made from some of the wallpapers.
@@ -55,7 +57,7 @@ done
 src=$(ls "$corpus" | grep -E '^[0-9]+\.png$' | head -1)
 ff -i "$corpus/$src" -pix_fmt rgb24 "$work/p3.png"
 python3 tests/media/tag_icc.py "$work/p3.png" "$work/p3.icc"
-heif-enc -q 80 -o "$corpus/p3.heic" "$work/p3.png" >/dev/null
+heif-enc -q 95 -o "$corpus/p3.heic" "$work/p3.png" >/dev/null
 heif-convert -q 100 "$corpus/p3.heic" "$refs/p3.heic.png" >/dev/null
 cp "$work/p3.icc" "$refs/p3.heic.icc"
 cp "$work/nclx.heic" "$corpus/p3_nclx.heic"

@@ -1,6 +1,6 @@
 // A stand-in for the shell's bridge in component tests: answers by handler, records every call
 // and lets a test emit events to the listeners the page registered.
-import type { ParvulaBridge, Unlisten } from './types';
+import type { CompressionResults, FileAccount, FileOutcome, ParvulaBridge, Unlisten } from './types';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -125,4 +125,64 @@ export function installFakeBridge(): FakeBridge {
 /** Takes the bridge away, as in a plain browser outside the application window. */
 export function removeBridge(): void {
   delete window.parvula;
+}
+
+/** A queued file for `runResults`: its account, with the tool's own text for a failure. */
+export interface FakeFile {
+  input: string;
+  outcome: FileOutcome;
+  original_size?: number;
+  result_size?: number;
+  reason?: string | null;
+  tool?: string;
+}
+
+const VIDEO = /\.(mp4|avi|mov|mpg|mpeg|mkv|webm)$/i;
+
+/**
+ * The record `start_compression` gives for these files, totals counted as the back end counts
+ * them: copies and kept originals are copied files; only compressed files enter both sizes.
+ */
+export function runResults(queued: FakeFile[], extra: Partial<CompressionResults> = {}): CompressionResults {
+  const r: CompressionResults = {
+    compressed_folder: '/home/user/Downloads/Parvula',
+    original_size: 0,
+    compressed_size: 0,
+    compressed_images: 0,
+    compressed_videos: 0,
+    copied_files: 0,
+    copied_files_size: 0,
+    failed_files: [],
+    time_taken: 1,
+    failed_reasons: [],
+    files: [],
+  };
+  for (const f of queued) {
+    const size = f.original_size ?? 1000;
+    const name = f.input.split('/').pop()!;
+    const written = f.outcome === 'compressed' || f.outcome === 'copied' || f.outcome === 'kept_original';
+    const resultSize = f.outcome === 'compressed' ? (f.result_size ?? Math.floor(size / 2)) : size;
+    const account: FileAccount = {
+      input: f.input,
+      output: written ? `${r.compressed_folder}/${f.outcome === 'compressed' ? name.replace(/\.[^.]*$/, VIDEO.test(name) ? '.mp4' : '.jpg') : name}` : null,
+      original_size: size,
+      result_size: written ? resultSize : null,
+      outcome: f.outcome,
+      reason: f.outcome === 'failed' ? (f.reason === undefined ? 'This file is damaged or is not a photo' : f.reason) : null,
+    };
+    r.files!.push(account);
+    if (f.outcome === 'compressed') {
+      if (VIDEO.test(name)) r.compressed_videos++;
+      else r.compressed_images++;
+      r.original_size += size;
+      r.compressed_size += resultSize;
+    } else if (f.outcome === 'copied' || f.outcome === 'kept_original') {
+      r.copied_files++;
+      r.copied_files_size += size;
+    } else if (f.outcome === 'failed') {
+      r.failed_files.push(f.input);
+      r.failed_reasons!.push(f.tool ?? 'FFmpeg process failed: Invalid data found when processing input');
+    }
+  }
+  return { ...r, ...extra };
 }

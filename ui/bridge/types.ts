@@ -19,20 +19,44 @@ export interface CompressionResults {
   copied_files_size: number;
   failed_files: string[];
   time_taken: number;
-  /** Why each file of `failed_files` failed, in the same order. */
+  /** Why each file of `failed_files` failed, in the same order: the tool's own text. */
   failed_reasons?: string[];
+  /** One account per queued file, in queue order; absent from older records. */
+  files?: FileAccount[];
+}
+
+/**
+ * What became of one queued file. "kept_original": it was encoded, the result was not smaller,
+ * so the original was copied instead. "stopped": a stop interrupted it; "not_started": the run
+ * ended before reaching it.
+ */
+export type FileOutcome = 'compressed' | 'copied' | 'kept_original' | 'failed' | 'stopped' | 'not_started';
+
+export interface FileAccount {
+  input: string;
+  /** Null where nothing was written. */
+  output: string | null;
+  original_size: number;
+  result_size: number | null;
+  outcome: FileOutcome;
+  /** For "failed" only: a sentence a person understands. */
+  reason: string | null;
 }
 
 export interface CompressionProgress {
   file_name: string;
   current: number;
   total: number;
+  /** Share of the whole run's estimated work done as this file starts, 0 to 1; absent from older back ends. */
+  work_done?: number;
 }
 
 /** How far the encode of the video at `current` is, from 0 to 1. */
 export interface FileProgress {
   current: number;
   fraction: number;
+  /** The whole run's share of work done at this moment, 0 to 1; absent from older back ends. */
+  work_done?: number;
 }
 
 export type Quality = 'good' | 'great' | 'best';

@@ -7,7 +7,7 @@ import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvent
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
 import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
 import { progressAnnouncement } from './announcements';
-import { fileProgressLine, secondsLeft } from './fileProgress';
+import { progressLine, runShare, secondsLeft } from './fileProgress';
 
 export function CompressingScreen() {
   const navigate = useNavigate();
@@ -23,13 +23,18 @@ export function CompressingScreen() {
   const [count, setCount] = useState('');
   const [compressing, setCompressing] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  // The current video's progress; none for a photo.
-  const [fileProgress, setFileProgress] = useState<{ current: number; total: number; fraction: number } | null>(null);
+  // How far the current video's encode is; null for a photo.
+  const [videoFraction, setVideoFraction] = useState<number | null>(null);
+  // The whole run's time left, once the guess is steady.
+  const [leftS, setLeftS] = useState<number | null>(null);
   const position = useRef({ current: 0, total: 0 });
   const runStartedAt = useRef<number | null>(null);
   const started = useRef(false);
   const asking = useRef(false);
   const alive = useAlive();
+
+  const guessLeft = (share: number) =>
+    runStartedAt.current === null ? null : secondsLeft((Date.now() - runStartedAt.current) / 1000, share);
 
   useEffect(() => {
     if (started.current) return;
@@ -72,13 +77,16 @@ export function CompressingScreen() {
     {
       'compression:progress': (progress) => {
         if (!progress || typeof progress !== 'object') return;
-        const { file_name, current, total } = progress;
+        const { file_name, current, total, work_done } = progress;
         setFileName(typeof file_name === 'string' ? file_name : '');
-        // Multiplying first keeps exact halves exact (29/200·100 would give 14.499…), so they round up.
-        setPercent(total > 0 ? ((current - 1) * 100) / total : 0);
+        const share = runShare(work_done, current, total);
+        // Without the back end's share of work, files count alike. Multiplying first keeps exact
+        // halves exact (29/200·100 would give 14.499…), so they round up.
+        setPercent(typeof work_done === 'number' ? share * 100 : total > 0 ? ((current - 1) * 100) / total : 0);
         setCount(`${current}/${total}`);
         position.current = { current, total };
-        setFileProgress(null);
+        setVideoFraction(null);
+        setLeftS(guessLeft(share));
       },
     },
     { enabled: compressing },
@@ -87,10 +95,14 @@ export function CompressingScreen() {
     {
       'compression:file-progress': (progress) => {
         if (!progress || typeof progress !== 'object') return;
-        const { current, fraction } = progress;
+        const { current, fraction, work_done } = progress;
         // Only for the file on show: a late report of the one before changes nothing.
         if (current !== position.current.current || typeof fraction !== 'number') return;
-        setFileProgress({ current, total: position.current.total, fraction });
+        setVideoFraction(fraction);
+        const share = runShare(work_done, current, position.current.total, fraction);
+        // The bar moves within a video only when the back end weighs the work.
+        if (typeof work_done === 'number') setPercent(share * 100);
+        setLeftS(guessLeft(share));
       },
     },
     { enabled: compressing },
@@ -131,8 +143,9 @@ export function CompressingScreen() {
   };
 
   return (
-    <div className="flex h-full flex-col items-center p-6 pt-12">
-      <Logo />
+    // In a low window the column tightens, then scrolls, so that the stop button stays reachable.
+    <div className="flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
+      <Logo className="very-short:mb-4 very-short:h-20 very-short:w-20" />
       <SlideUp delay={0.2} duration={0.5}>
         <h2 className="mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
       </SlideUp>
@@ -143,18 +156,7 @@ export function CompressingScreen() {
         <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" aria-label="Compression progress" />
         <Announce message={progressAnnouncement(count, fileName)} every={ANNOUNCE_EVERY_MS} />
         <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-400">
-          {fileProgress &&
-            fileProgressLine(
-              fileProgress.fraction,
-              runStartedAt.current === null
-                ? null
-                : secondsLeft(
-                    (Date.now() - runStartedAt.current) / 1000,
-                    fileProgress.current,
-                    fileProgress.total,
-                    fileProgress.fraction,
-                  ),
-            )}
+          {progressLine(videoFraction, leftS)}
         </p>
         <div className="rounded-lg bg-gray-100 px-4 py-3">
           <p className="text-sm font-medium text-foreground">Currently processing:</p>

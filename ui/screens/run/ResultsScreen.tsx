@@ -1,12 +1,12 @@
-import { BadgeCheck, CircleAlert, CircleCheck, FolderCheck } from 'lucide-react';
-import { useState } from 'react';
+import { BadgeCheck, CircleAlert, CircleCheck, CircleStop, FolderCheck, List, CirclePause } from 'lucide-react';
+import { useRef, useState } from 'react';
 import { useNavigate, useLocation } from 'react-router';
-import { opener, type CompressionResults } from '../../bridge';
+import { opener, type CompressionResults, type FileAccount } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
-import { Button, Card, Grow, SlideUp } from '../../widgets';
-import { Announce } from '../../widgets';
+import { Announce, Button, Card, Grow, SlideUp } from '../../widgets';
 import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
+import { FileListPopup } from './FileListPopup';
 
 const EMPTY_RESULTS: CompressionResults = {
   compressed_folder: '',
@@ -19,20 +19,49 @@ const EMPTY_RESULTS: CompressionResults = {
   failed_files: [],
   time_taken: 0,
   failed_reasons: [],
+  files: [],
 };
 
-/** The failed files paired with their reasons (a missing reason reads as unknown). */
-export function failuresOf(r: CompressionResults): FailedFile[] {
+/** The accounts of each file; older records have none. */
+export function filesOf(r: CompressionResults): FileAccount[] {
+  return Array.isArray(r.files) ? r.files.filter((f) => f && typeof f === 'object' && typeof f.input === 'string') : [];
+}
+
+/** The tool's own text for each failed input. */
+function toolTexts(r: CompressionResults): Map<string, string> {
   const files = Array.isArray(r.failed_files) ? r.failed_files : [];
   const reasons = Array.isArray(r.failed_reasons) ? r.failed_reasons : [];
-  return files.map((path, i) => ({
-    path: String(path),
-    reason: typeof reasons[i] === 'string' && reasons[i] ? reasons[i] : 'Unknown reason',
-  }));
+  const out = new Map<string, string>();
+  files.forEach((path, i) => {
+    if (typeof reasons[i] === 'string' && reasons[i]) out.set(String(path), reasons[i]);
+  });
+  return out;
+}
+
+/**
+ * The failed files with their reasons: the plain sentence from the file's account first, the
+ * tool's own text under it; the tool's text alone where no sentence is known.
+ */
+export function failuresOf(r: CompressionResults): FailedFile[] {
+  const files = Array.isArray(r.failed_files) ? r.failed_files : [];
+  const tool = toolTexts(r);
+  const plain = new Map<string, string>();
+  for (const f of filesOf(r)) if (f.outcome === 'failed' && f.reason) plain.set(f.input, f.reason);
+  return files.map((p) => {
+    const path = String(p);
+    const sentence = plain.get(path);
+    const detail = tool.get(path) ?? null;
+    if (sentence) return { path, reason: sentence, detail: detail === sentence ? null : detail };
+    return { path, reason: detail ?? 'Unknown reason', detail: null };
+  });
 }
 
 export function failuresLine(count: number): string {
   return `${count} ${count === 1 ? 'file' : 'files'} could not be compressed`;
+}
+
+export function notStartedLine(count: number): string {
+  return `${count} ${count === 1 ? 'file was' : 'files were'} not started`;
 }
 
 function Figure({ label, value, className }: { label: string; value: string; className: string }) {
@@ -51,53 +80,87 @@ export function ResultsScreen() {
   const r: CompressionResults = { ...EMPTY_RESULTS, ...given };
   const copied = `${r.copied_files} ${r.copied_files > 0 ? `(${formatSize(r.copied_files_size)})` : ''}`;
   const failures = failuresOf(r);
-  const [failuresShown, setFailuresShown] = useState(false);
+  const files = filesOf(r);
+  const [shown, setShown] = useState<'failures' | 'files' | null>(null);
+  const showFilesButton = useRef<HTMLButtonElement>(null);
+  const failuresButton = useRef<HTMLButtonElement>(null);
+  // A stop leaves the file it interrupted "stopped" and those after it "not_started".
+  const stopped = files.some((f) => f.outcome === 'stopped' || f.outcome === 'not_started');
+  const notStarted = files.filter((f) => f.outcome === 'not_started').length;
   const nothingDone = r.compressed_images + r.compressed_videos + r.copied_files === 0;
-  const title = failures.length > 0 && nothingDone ? 'Compression finished with errors' : 'Compression Complete!';
+  const title = stopped
+    ? 'Compression stopped'
+    : failures.length > 0 && nothingDone
+      ? 'Compression finished with errors'
+      : 'Compression Complete!';
+  const TitleIcon = stopped ? CircleStop : BadgeCheck;
 
   const openFolder = () => {
     if (!r.compressed_folder) return;
     opener.reveal(r.compressed_folder).catch(() => {});
   };
+  const close = () => {
+    // Back to the line that opened the list, for the keyboard.
+    (shown === 'files' ? showFilesButton : failuresButton).current?.focus();
+    setShown(null);
+  };
 
+  // The figures scroll when the window is low; the buttons below them always stay in view.
   return (
-    <div className="flex h-full flex-col items-center p-6 pt-12">
+    <div className="flex h-full flex-col items-center px-6 pb-6 compact:pb-4">
       <Announce message={resultsAnnouncement(title, r)} />
-      <Grow>
-        <BadgeCheck className="h-20 w-20 text-accent" aria-hidden="true" />
-      </Grow>
-      <SlideUp delay={0.2}>
-        <h2 className="mt-4 mb-6 text-lg font-bold text-foreground">{title}</h2>
-      </SlideUp>
-      <SlideUp delay={0.4} className="w-full max-w-md">
-        <Card className="mb-6" bodyClassName="p-6!">
-          <dl className="grid grid-cols-2 gap-6">
-            <Figure label="Original Size" value={formatSize(r.original_size)} className="text-xl text-gray-900" />
-            <Figure label="Compressed Size" value={formatSize(r.compressed_size)} className="text-xl text-accent" />
-            <Figure label="Images Compressed" value={String(r.compressed_images)} className="text-lg text-gray-900" />
-            <Figure label="Videos Compressed" value={String(r.compressed_videos)} className="text-lg text-gray-900" />
-            <Figure label="Files Copied" value={copied} className="text-lg text-gray-900" />
-            <Figure label="Time Taken" value={formatDuration(r.time_taken)} className="text-lg text-gray-900" />
-          </dl>
-          {failures.length > 0 && (
-            <button
-              type="button"
-              data-testid="failures"
-              onClick={() => setFailuresShown(true)}
-              className="mt-6 flex w-full cursor-pointer items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-left text-sm font-medium text-red-700 transition-colors hover:bg-red-100"
-            >
-              <CircleAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
-              {failuresLine(failures.length)}
-            </button>
-          )}
-          <div className="my-6 border-t" />
-          <div className="flex items-center justify-between">
-            <span className="text-sm font-medium text-foreground">Space Saved</span>
-            <span data-testid="space-saved" className="text-lg font-bold text-success">
-              {formatSize(r.original_size - r.compressed_size)}
-            </span>
-          </div>
-        </Card>
+      <div
+        data-testid="results-body"
+        className="flex min-h-0 w-full flex-1 flex-col items-center overflow-y-auto pt-12 pb-4 compact:pt-4 compact:pb-3"
+      >
+        <Grow className="shrink-0">
+          <TitleIcon className="h-20 w-20 text-accent compact:h-16 compact:w-16" aria-hidden="true" />
+        </Grow>
+        <SlideUp delay={0.2} className="shrink-0">
+          <h2 className="mt-4 mb-6 text-lg font-bold text-foreground compact:mb-4">{title}</h2>
+        </SlideUp>
+        <SlideUp delay={0.4} className="w-full max-w-md shrink-0">
+          <Card bodyClassName="p-6! compact:p-5!">
+            <dl className="grid grid-cols-2 gap-6 compact:gap-4">
+              <Figure label="Original Size" value={formatSize(r.original_size)} className="text-xl text-gray-900" />
+              <Figure label="Compressed Size" value={formatSize(r.compressed_size)} className="text-xl text-accent" />
+              <Figure label="Images Compressed" value={String(r.compressed_images)} className="text-lg text-gray-900" />
+              <Figure label="Videos Compressed" value={String(r.compressed_videos)} className="text-lg text-gray-900" />
+              <Figure label="Files Copied" value={copied} className="text-lg text-gray-900" />
+              <Figure label="Time Taken" value={formatDuration(r.time_taken)} className="text-lg text-gray-900" />
+            </dl>
+            {stopped && (
+              <p
+                data-testid="not-started"
+                className="mt-6 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2 text-sm font-medium text-gray-700 compact:mt-4"
+              >
+                <CirclePause className="h-4 w-4 shrink-0" aria-hidden="true" />
+                {notStartedLine(notStarted)}
+              </p>
+            )}
+            {failures.length > 0 && (
+              <button
+                ref={failuresButton}
+                type="button"
+                data-testid="failures"
+                onClick={() => setShown('failures')}
+                className="mt-6 flex w-full cursor-pointer items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-left text-sm font-medium text-red-700 transition-colors hover:bg-red-100 compact:mt-4"
+              >
+                <CircleAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
+                {failuresLine(failures.length)}
+              </button>
+            )}
+            <div className="my-6 border-t compact:my-4" />
+            <div className="flex items-center justify-between">
+              <span className="text-sm font-medium text-foreground">Space Saved</span>
+              <span data-testid="space-saved" className="text-lg font-bold text-success">
+                {formatSize(r.original_size - r.compressed_size)}
+              </span>
+            </div>
+          </Card>
+        </SlideUp>
+      </div>
+      <SlideUp delay={0.4} className="w-full max-w-md shrink-0 pt-6 compact:pt-4">
         <div className="grid grid-cols-2 gap-4">
           <Button variant="outline" icon={<FolderCheck className="h-5 w-5" aria-hidden="true" />} onClick={openFolder}>
             Open Folder
@@ -106,8 +169,25 @@ export function ResultsScreen() {
             Done
           </Button>
         </div>
+        {files.length > 0 && (
+          <div className="mt-3 flex justify-center compact:mt-2">
+            <button
+              ref={showFilesButton}
+              type="button"
+              data-testid="show-files"
+              onClick={() => setShown('files')}
+              className="flex cursor-pointer items-center gap-1.5 rounded px-2 py-1 text-sm text-gray-500 transition-colors hover:text-accent"
+            >
+              <List className="h-4 w-4" aria-hidden="true" />
+              Show each file
+            </button>
+          </div>
+        )}
       </SlideUp>
-      {failuresShown && <FailedFilesPopup failures={failures} onClose={() => setFailuresShown(false)} />}
+      {shown === 'failures' && <FailedFilesPopup failures={failures} onClose={close} />}
+      {shown === 'files' && (
+        <FileListPopup files={files} toolTextOf={(input) => toolTexts(r).get(input) ?? null} onClose={close} />
+      )}
     </div>
   );
 }

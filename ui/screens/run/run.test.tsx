@@ -1,8 +1,9 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults } from '../../bridge';
+import { runResults, type FakeFile } from '../../bridge/fake';
 import { advance, renderPage, settle } from '../../test/page';
-import { fileProgressLine, secondsLeft } from './fileProgress';
+import { progressLine, runShare, secondsLeft } from './fileProgress';
 
 const RESULTS: CompressionResults = {
   compressed_folder: '/home/user/Downloads/Parvula',
@@ -277,7 +278,131 @@ describe('results', () => {
   });
 });
 
-describe('progress inside a video', () => {
+describe('results: each file, a stop, and reasons in plain words', () => {
+  const SIX: FakeFile[] = [
+    { input: '/in/beach.jpg', outcome: 'compressed', original_size: 3 * 1048576, result_size: 786432 },
+    { input: '/in/icon.png', outcome: 'copied', original_size: 150000 },
+    { input: '/in/low.jpg', outcome: 'kept_original', original_size: 922000 },
+    {
+      input: '/in/broken.heic',
+      outcome: 'failed',
+      reason: 'This file is damaged or is not a photo',
+      tool: 'FFmpeg process failed: Invalid data found when processing input',
+    },
+    { input: '/in/sub/clip.mov', outcome: 'stopped', original_size: 5000000 },
+    { input: '/in/last.mp4', outcome: 'not_started' },
+  ];
+
+  it.each<[string, CompressionResults, string, string | null, string | null]>([
+    ['everything went through', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.png', outcome: 'copied' }]), 'Compression Complete!', null, null],
+    ['a file was kept as it was', runResults([{ input: '/a.jpg', outcome: 'kept_original' }]), 'Compression Complete!', null, null],
+    ['one of two failed', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.jpg', outcome: 'failed' }]), 'Compression Complete!', null, '1 file could not be compressed'],
+    ['every file failed', runResults([{ input: '/a.jpg', outcome: 'failed' }, { input: '/b.jpg', outcome: 'failed' }]), 'Compression finished with errors', null, '2 files could not be compressed'],
+    ['a stop interrupted the last file', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.mp4', outcome: 'stopped' }]), 'Compression stopped', '0 files were not started', null],
+    ['a stop left one file', runResults([{ input: '/a.mp4', outcome: 'stopped' }, { input: '/b.jpg', outcome: 'not_started' }]), 'Compression stopped', '1 file was not started', null],
+    ['a stop came before the first file', runResults([1, 2, 3].map((n) => ({ input: `/${n}.jpg`, outcome: 'not_started' as const }))), 'Compression stopped', '3 files were not started', null],
+    ['a stop came after a failure', runResults(SIX), 'Compression stopped', '1 file was not started', '1 file could not be compressed'],
+  ])('when %s the title reads as it should', (_, results, title, notStarted, failed) => {
+    renderPage('/results', { results });
+    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent(title);
+    if (notStarted) expect(screen.getByTestId('not-started')).toHaveTextContent(notStarted);
+    else expect(screen.queryByTestId('not-started')).not.toBeInTheDocument();
+    if (failed) expect(screen.getByTestId('failures')).toHaveTextContent(failed);
+    else expect(screen.queryByTestId('failures')).not.toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Done' })).toBeInTheDocument();
+  });
+
+  it('"Show each file" lists every file in queue order with what became of it; Escape closes it', () => {
+    renderPage('/results', { results: runResults(SIX) });
+    const open = screen.getByRole('button', { name: 'Show each file' });
+    open.focus();  // as a click or the keyboard leaves it
+    fireEvent.click(open);
+    const popup = screen.getByRole('dialog', { name: 'Each file' });
+    const list = within(popup).getByRole('list', { name: 'Files in queue order' });
+    expect(list).toHaveFocus();
+    const rows = within(list)
+      .getAllByRole('listitem')
+      .map((li) => [...li.querySelectorAll('p')].map((p) => p.textContent));
+    expect(rows).toEqual([
+      ['beach.jpg', '3.00 MB → 768.00 KB'],
+      ['icon.png', 'Already compressed, copied as it was'],
+      ['low.jpg', 'Kept the original: compressing did not make it smaller'],
+      ['broken.heic', 'This file is damaged or is not a photo'],
+      ['clip.mov', 'Stopped while being compressed'],
+      ['last.mp4', 'Not started'],
+    ]);
+    expect(within(list).getByText('clip.mov')).toHaveAttribute('title', '/in/sub/clip.mov');
+    fireEvent.keyDown(list, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+    expect(open).toHaveFocus();
+    fireEvent.click(open);
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Close' }));
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it('a failure without a plain reason shows the tool\'s text in the list of each file', () => {
+    renderPage('/results', {
+      results: runResults([{ input: '/in/x.mp4', outcome: 'failed', reason: null, tool: 'FFmpeg process failed: exit 1' }]),
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Show each file' }));
+    expect(within(screen.getByRole('dialog')).getByText('FFmpeg process failed: exit 1')).toBeInTheDocument();
+  });
+
+  it('lists 200 files in a list that scrolls inside its popup', () => {
+    const queued: FakeFile[] = Array.from({ length: 200 }, (_, i) => ({
+      input: `/in/photo-${String(i + 1).padStart(3, '0')}.jpg`,
+      outcome: i % 2 ? 'copied' : 'compressed',
+    }));
+    renderPage('/results', { results: runResults(queued) });
+    fireEvent.click(screen.getByRole('button', { name: 'Show each file' }));
+    const list = screen.getByRole('list', { name: 'Files in queue order' });
+    const items = within(list).getAllByRole('listitem');
+    expect(items).toHaveLength(200);
+    expect(items[0]).toHaveTextContent('photo-001.jpg');
+    expect(items[199]).toHaveTextContent('photo-200.jpg');
+    // Its card is held to the window's height and the list scrolls within it.
+    expect(screen.getByRole('dialog').className).toContain('max-h-[80vh]');
+    expect(list.className).toContain('overflow-y-auto');
+  });
+
+  it('an older record without accounts shows no "Show each file"', () => {
+    renderPage('/results', { results: RESULTS });
+    expect(screen.queryByRole('button', { name: 'Show each file' })).not.toBeInTheDocument();
+    expect(screen.getByText('Compression Complete!')).toBeInTheDocument();
+  });
+
+  it.each([
+    [
+      'a plain reason, with the tool\'s text in small print under it',
+      { reason: 'The disk is full', tool: 'Failed to write output: No space left on device (os error 28)' },
+      ['/in/a.jpg', 'The disk is full', 'Failed to write output: No space left on device (os error 28)'],
+    ],
+    ['the tool\'s text alone when no plain reason is known', { reason: null, tool: 'FFmpeg process failed: exit 1' }, ['/in/a.jpg', 'FFmpeg process failed: exit 1']],
+    [
+      'a plain reason alone when the tool said nothing',
+      { reason: 'The picture is larger than 100 megapixels', tool: '' },
+      ['/in/a.jpg', 'The picture is larger than 100 megapixels'],
+    ],
+  ])('the failure list shows %s', (_, failure, texts) => {
+    renderPage('/results', { results: runResults([{ input: '/in/a.jpg', outcome: 'failed', ...failure }]) });
+    fireEvent.click(screen.getByRole('button', { name: '1 file could not be compressed' }));
+    const list = screen.getByRole('list', { name: 'Failed files' });
+    expect([...within(list).getByRole('listitem').querySelectorAll('p')].map((p) => p.textContent)).toEqual(texts);
+    fireEvent.keyDown(list, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
+  });
+
+  it('the stopped file is no failure, and the figures count what was done', () => {
+    renderPage('/results', { results: runResults(SIX) });
+    const value = (label: string) => screen.getByText(label).nextElementSibling!.textContent;
+    expect(value('Images Compressed')).toBe('1');
+    expect(value('Files Copied')).toBe('2 (1.02 MB)');
+    fireEvent.click(screen.getByTestId('failures'));
+    expect(within(screen.getByRole('list', { name: 'Failed files' })).getAllByRole('listitem')).toHaveLength(1);
+  });
+});
+
+describe('progress of the run', () => {
   it.each([
     [0, null, 'This video: 0%'],
     [0.424, null, 'This video: 42%'],
@@ -288,21 +413,102 @@ describe('progress inside a video', () => {
     [0.5, 170, 'This video: 50% · about 3 min left'],
     [0.5, 89 * 60, 'This video: 50% · about 89 min left'],
     [0.5, 3 * 3600, 'This video: 50% · about 3 h left'],
-  ])('fraction %s with %s s left reads "%s"', (fraction, left, text) => {
-    expect(fileProgressLine(fraction, left)).toBe(text);
+    [null, null, ''],
+    [null, 30, 'Less than a minute left'],
+    [null, 170, 'About 3 min left'],
+  ])('video at %s with %s s left reads "%s"', (fraction, left, text) => {
+    expect(progressLine(fraction, left)).toBe(text);
   });
 
   it.each([
-    [9.9, 1, 1, 0.5, null],
-    [10, 1, 1, 0.5, 10],
-    [30, 2, 4, 0.5, 50],
-    [60, 2, 2, 0, 60],
-    [20, 1, 3, 0, null],
-  ])('after %s s at file %s of %s, %s done: %s s left', (elapsed, current, total, fraction, left) => {
-    expect(secondsLeft(elapsed, current, total, fraction)).toBe(left);
+    // The back end's share of work wins; without it, files count alike.
+    [0.3, 2, 4, 0.5, 0.3],
+    [1.2, 2, 4, 0, 1],
+    [undefined, 2, 4, 0.5, 0.375],
+    [undefined, 1, 3, 0, 0],
+    [undefined, 1, 0, 0, 0],
+  ])('work_done %s at file %s of %s, video at %s: %s of the run done', (workDone, current, total, fraction, share) => {
+    expect(runShare(workDone, current, total, fraction)).toBeCloseTo(share);
   });
 
-  it('shows the line for a video only, and the time left once the run has gone on for 10 s', async () => {
+  it.each([
+    [9.9, 0.5, null],
+    [10, 0.5, 10],
+    [30, 0.375, 50],
+    [60, 0.049, null],
+    [60, 0.05, 1140],
+    [20, 0, null],
+    [120, 1, 0],
+  ])('after %s s with %s of the work done: %s s left', (elapsed, share, left) => {
+    const got = secondsLeft(elapsed, share);
+    if (left === null) expect(got).toBeNull();
+    else expect(got).toBeCloseTo(left);
+  });
+
+  it('the bar follows the work done, also within a video', async () => {
+    const { page } = startRun();
+    await advance(500);
+    const bar = () => Number(screen.getByRole('progressbar').getAttribute('aria-valuenow'));
+    page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 3, work_done: 0 });
+    await advance(0);
+    expect(percent()).toBe('0% Complete');
+    // The second file starts after a small photo: a tenth of the work, not a third.
+    page.bridge.emit('compression:progress', { file_name: '/in/b.mov', current: 2, total: 3, work_done: 0.1 });
+    await advance(0);
+    expect([percent(), bar()]).toEqual(['10% Complete', 10]);
+    page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.5, work_done: 0.455 });
+    await advance(0);
+    expect(percent()).toBe('46% Complete');
+    expect(bar()).toBeCloseTo(45.5);
+    expect(screen.getByTestId('file-progress')).toHaveTextContent('This video: 50%');
+    expect(heading()).toBe('Compressing (2/3)');
+  });
+
+  it('without the share of work, the bar counts files and stands still within a video', async () => {
+    const { page } = startRun();
+    await advance(500);
+    page.bridge.emit('compression:progress', { file_name: '/in/b.mov', current: 2, total: 4 });
+    page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.5 });
+    await advance(0);
+    expect(percent()).toBe('25% Complete');
+    expect(screen.getByTestId('file-progress')).toHaveTextContent('This video: 50%');
+  });
+
+  it('shows the time left for photos and videos only once it is steady: after 10 s and 5 % of the work', async () => {
+    const { page } = startRun();
+    await advance(500);
+    const line = () => screen.getByTestId('file-progress').textContent;
+    page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 40, work_done: 0 });
+    await advance(0);
+    expect(line()).toBe('');
+    // 5 s in, a fifth done: too soon.
+    await advance(5000);
+    page.bridge.emit('compression:progress', { file_name: '/in/b.jpg', current: 2, total: 40, work_done: 0.2 });
+    await advance(0);
+    expect(line()).toBe('');
+    // 60 s in, 4 % done: too little.
+    await advance(55000);
+    page.bridge.emit('compression:progress', { file_name: '/in/c.jpg', current: 3, total: 40, work_done: 0.04 });
+    await advance(0);
+    expect(line()).toBe('');
+    // 120 s in, half done: 2 min more, for a photo too.
+    await advance(60000);
+    page.bridge.emit('compression:progress', { file_name: '/in/d.jpg', current: 4, total: 40, work_done: 0.5 });
+    await advance(0);
+    expect(line()).toBe('About 2 min left');
+    page.bridge.emit('compression:progress', { file_name: '/in/e.mov', current: 5, total: 40, work_done: 0.5 });
+    page.bridge.emit('compression:file-progress', { current: 5, fraction: 0.25, work_done: 0.8 });
+    await advance(0);
+    // 120 s for 80 %: 30 s more.
+    expect(line()).toBe('This video: 25% · less than a minute left');
+    // A late report for an earlier file changes nothing.
+    page.bridge.emit('compression:file-progress', { current: 4, fraction: 0.9, work_done: 0.1 });
+    await advance(0);
+    expect(line()).toBe('This video: 25% · less than a minute left');
+    expect(percent()).toBe('80% Complete');
+  });
+
+  it('an older back end: the time left of a video once the run has gone on for 10 s', async () => {
     const { page } = startRun();
     await advance(500);
     const line = () => screen.getByTestId('file-progress').textContent;
@@ -318,10 +524,6 @@ describe('progress inside a video', () => {
     page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.5 });
     await advance(0);
     // 12 s for 75% of the run: 4 s more.
-    expect(line()).toBe('This video: 50% · less than a minute left');
-    // A late report for an earlier file changes nothing.
-    page.bridge.emit('compression:file-progress', { current: 1, fraction: 0.9 });
-    await advance(0);
     expect(line()).toBe('This video: 50% · less than a minute left');
   });
 });
