@@ -100,6 +100,11 @@ async function passSplash(session, shot) {
   assert.equal(await ui.pathname(), '/dashboard');
 }
 
+/** The rows of "Show each file": name, outcome, and the outcome in words. */
+const eachFile = (session) =>
+  session.execute(`return [...document.querySelectorAll('[aria-label="Files in queue order"] li')]
+    .map((li) => [li.querySelector('p').textContent, li.dataset.outcome, li.querySelectorAll('p')[1].textContent]);`);
+
 const selectedMode = (session) =>
   session.execute('return document.querySelector(\'[role="tab"][aria-selected="true"]\').textContent;');
 
@@ -133,7 +138,7 @@ describe('a file run', () => {
     await ui.screenshot('02-dashboard-files-empty');
   });
 
-  test('the supported-formats popup lists every extension and closes by its cross only', async () => {
+  test('the supported-formats popup lists every extension; Escape and its cross close it, a click beside it does not', async () => {
     const session = app();
     const ui = page(session);
     await session.click('button[aria-label="Supported formats"]');
@@ -142,12 +147,17 @@ describe('a file run', () => {
     assert.deepEqual(await ui.texts('[role="dialog"] section[aria-label="Video"] li'),
       ['.mp4', '.avi', '.mov', '.mpg', '.mpeg', '.mkv', '.webm']);
     await ui.screenshot('03-supported-formats');
-    // Neither a click on the dimmed layer nor Escape closes it.
+    // A click on the dimmed layer leaves it open; Escape closes it.
     await ui.settle();
     await ui.clickAt(20, 20);
-    await ui.pressKeys([Keys.Escape]);
     await ui.painted();
     assert.ok(await ui.shows('Supported Formats'));
+    await ui.pressKeys([Keys.Escape]);
+    await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
+    // And so does its cross.
+    await session.click('button[aria-label="Supported formats"]');
+    await ui.waitForText('Supported Formats');
+    await ui.settle();
     await session.click('[role="dialog"] button[aria-label="Close"]');
     await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
   });
@@ -203,32 +213,66 @@ describe('a file run', () => {
     assert.deepEqual(await ui.texts('ul[aria-label="Selected files"] li span[title]'), ['beach day.jpg', 'City.PNG', 'icon.jpg', 'clip.mp4']);
   });
 
-  test('keys and the secondary button do nothing outside text inputs', async () => {
+  test('the web view\'s shortcuts and context menu stay off; Tab, Enter and a select\'s arrows work', async () => {
     const session = app();
     const ui = page(session);
     await session.execute(`
       window.__e2eKeys = []; window.__e2eMenus = [];
       document.addEventListener('keydown', (e) => window.__e2eKeys.push([e.key, e.defaultPrevented]));
       document.addEventListener('contextmenu', (e) => window.__e2eMenus.push(e.defaultPrevented));
-      document.querySelector('select').focus();
+      document.activeElement.blur(); window.getSelection().removeAllRanges();
       return null;`);
-    await ui.pressKeys([Keys.ArrowDown, Keys.ArrowDown, Keys.End, Keys.Space]);
-    await session.waitFor('return window.__e2eKeys.length === 4;');
-    assert.deepEqual(await session.execute('return window.__e2eKeys;'),
-      [['ArrowDown', true], ['ArrowDown', true], ['End', true], [' ', true]]);
-    assert.deepEqual(await session.execute('return [document.activeElement.tagName, document.activeElement.value];'), ['SELECT', 'great']);
+    const blocked = async (keys, chord = []) => {
+      await session.execute('window.__e2eKeys = []; return null;');
+      await ui.pressKeys(keys, { chord });
+      await session.waitFor('return window.__e2eKeys.length === arguments[0];', [chord.length + keys.length]);
+      return (await session.execute('return window.__e2eKeys;')).slice(chord.length);
+    };
+    // Reload, find, print, select-all, caret browsing, zoom, back: each cancelled outside text.
+    for (const [keys, chord, name] of [
+      [[Keys.F5], [], 'F5'],
+      [['r'], [Keys.Control], 'r'],
+      [['f'], [Keys.Control], 'f'],
+      [['p'], [Keys.Control], 'p'],
+      [['a'], [Keys.Control], 'a'],
+      [[Keys.F7], [], 'F7'],
+      [['='], [Keys.Control], '='],
+      [['-'], [Keys.Control], '-'],
+      [[Keys.ArrowLeft], [Keys.Alt], 'ArrowLeft'],
+      [[Keys.Backspace], [], 'Backspace'],
+    ]) {
+      assert.deepEqual(await blocked(keys, chord), [[name, true]], `${name} is cancelled`);
+    }
+    assert.equal(await session.execute('return window.getSelection().toString();'), '', 'select-all selected nothing');
+    assert.equal(await ui.pathname(), '/dashboard', 'no reload, no way back');
+    assert.deepEqual(await ui.texts('[data-testid="file-count"]'), ['4/200']);
 
-    // The web view's select-all shortcut selects nothing.
-    await session.execute('document.activeElement.blur(); window.getSelection().removeAllRanges(); return null;');
-    await ui.pressKeys(['a'], { chord: [Keys.Control] });
-    await session.waitFor('return window.__e2eKeys.some(([k]) => k === "a");');
-    assert.equal(await session.execute('return window.getSelection().toString();'), '');
+    // A focused select takes its arrows; Tab and Shift+Tab move on and back, uncancelled.
+    await session.execute('document.querySelector(\'select\').focus(); return null;');
+    assert.deepEqual(await blocked([Keys.ArrowDown]), [['ArrowDown', false]]);
+    await session.waitFor('return document.querySelector("select").value !== "great";');
+    await ui.pressKeys([Keys.ArrowUp]);
+    await session.waitFor('return document.querySelector("select").value === "great";');
+    assert.deepEqual(await blocked([Keys.Tab]), [['Tab', false]]);
+    assert.equal(await session.execute('return document.activeElement === document.querySelectorAll("select")[1];'), true);
+    await ui.pressKeys([Keys.Tab], { chord: [Keys.Shift] });
+    assert.equal(await session.execute('return document.activeElement === document.querySelector("select");'), true);
 
-    // A text input takes the same keys as typing.
+    // Enter presses a focused button: the supported-formats popup opens, Escape closes it.
+    await session.execute('document.querySelector(\'button[aria-label="Supported formats"]\').focus(); return null;');
+    assert.deepEqual(await blocked([Keys.Enter]), [['Enter', false]]);
+    await ui.waitForText('Supported Formats');
+    await ui.pressKeys([Keys.Escape]);
+    await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
+
+    // A text input takes the same keys as typing, Backspace and select-all included.
     await session.execute(`const input = document.createElement('input'); input.type = 'text'; input.id = 'e2e-text';
       input.style = 'position:fixed;top:0;left:0;z-index:99999'; document.body.append(input); input.focus(); return null;`);
     await ui.pressKeys(['a', 'b', Keys.Backspace, 'c']);
     await session.waitFor('return document.getElementById("e2e-text").value === "ac";');
+    await ui.pressKeys(['a'], { chord: [Keys.Control] });
+    await ui.pressKeys(['x']);
+    await session.waitFor('return document.getElementById("e2e-text").value === "x";');
     await session.execute('document.getElementById("e2e-text").remove(); return null;');
 
     // No context menu: a real secondary-button press and a scripted request are both cancelled.
@@ -255,13 +299,22 @@ describe('a file run', () => {
     if (seen === 'Compressing (4/4)') {
       assert.ok(await ui.shows('Currently processing:'));
       assert.ok(await ui.shows(clip));
-      assert.ok(await ui.shows('75% Complete'));
+      // The bar counts work, not files: at least what the three photos weigh, never all of it.
+      const started = (await session.recorded('compression:progress'))[3].work_done;
+      const [percent] = await ui.texts('[data-testid="percent"]');
+      const shownPercent = Number(percent.match(/^(\d+)% Complete$/)?.[1]);
+      assert.ok(shownPercent >= Math.floor(started * 100) && shownPercent < 100, `${percent} at ${started}`);
     }
     await ui.waitForText('Compression Complete!', { timeout: 180000 });
     assert.equal(await ui.pathname(), '/results');
 
-    assert.deepEqual(await session.recorded('compression:progress'),
+    const events = await session.recorded('compression:progress');
+    assert.deepEqual(events.map(({ work_done: _, ...event }) => event),
       chosen.map((file, i) => ({ file_name: file, current: i + 1, total: 4 })));
+    // The share of the work done as each file starts: from nothing, never falling, never all
+    // (photos are encoded several at once: the next may start before the last has ended).
+    const shares = events.map((e) => e.work_done);
+    assert.ok(shares[0] === 0 && shares.every((w, i) => w < 1 && (i === 0 || w >= shares[i - 1])), JSON.stringify(shares));
 
     assert.deepEqual(filesBelow(out), ['City.jpg', 'beach day.jpg', 'clip.mp4', 'icon.jpg']);
     for (const name of ['City.jpg', 'beach day.jpg', 'icon.jpg']) assert.ok(looksLikeJpeg(path.join(out, name)), name);
@@ -286,6 +339,20 @@ describe('a file run', () => {
     assert.ok(compressed < original);
     await ui.screenshot('10-results');
     await session.stopRecording('compression:progress');
+
+    // "Show each file": every file in queue order, with its sizes or what became of it.
+    await ui.clickButton('Show each file');
+    await session.waitFor('return !!document.querySelector(\'[aria-label="Files in queue order"] li\');');
+    const sizes = (name, input) => `${formatSize(sizeOf(input))} → ${formatSize(sizeOf(path.join(out, name)))}`;
+    assert.deepEqual(await eachFile(session), [
+      ['beach day.jpg', 'compressed', sizes('beach day.jpg', beach)],
+      ['City.PNG', 'compressed', sizes('City.jpg', city)],
+      ['icon.jpg', 'copied', 'Already compressed, copied as it was'],
+      ['clip.mp4', 'compressed', sizes('clip.mp4', clip)],
+    ]);
+    await ui.screenshot('10d-each-file');
+    await ui.pressKeys([Keys.Escape]);
+    await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
 
     // "Open Folder" shows the output folder in the system's file manager.
     await ui.clickButton('Open Folder');
@@ -475,9 +542,15 @@ describe('stopping and closing', () => {
     await ui.startFileRun([photo, long], out);
     // The video's encode takes several seconds: stop it half way through the queue.
     await ui.waitForText('Compressing (2/2)', { timeout: 60000 });
-    assert.ok(await ui.shows('50% Complete'));
     assert.ok(await ui.shows(long));
-    await session.waitFor('return document.querySelector(\'[data-testid="progress-fill"]\').style.width === "50%";');
+    // The bar and its figure agree, and move on within the video as it is encoded.
+    const bar = `const shown = document.querySelector('[data-testid="percent"]').textContent;
+      const bar = document.querySelector('[role="progressbar"][aria-label="Compression progress"]');
+      const value = Number(bar.getAttribute('aria-valuenow'));
+      const agree = shown === Math.round(value) + '% Complete' && bar.getAttribute('aria-valuetext') === Math.round(value) + '%';`;
+    const first = await session.execute(`${bar} return agree ? value : -1;`);
+    assert.ok(first >= 0 && first < 100, `bar at ${first}`);
+    await session.waitFor(`${bar} return agree && value > arguments[0] && value < 100;`, [first], { timeout: 30000 });
     // Under the bar, how far the video's own encode is.
     await session.waitFor('return /^This video: \\d+%/.test(document.querySelector(\'[data-testid="file-progress"]\').textContent);',
       [], { timeout: 30000 });
@@ -489,17 +562,30 @@ describe('stopping and closing', () => {
     await session.waitFor('return window.__e2eDialog.calls.some((c) => c.name === "dialog.confirm");');
     assert.deepEqual((await ui.dialogCalls()).filter((c) => c.name === 'dialog.confirm'), [{
       name: 'dialog.confirm',
-      args: { title: 'Compression in progress', message: 'Are you sure you want to quit the app?', kind: 'error' },
+      args: {
+        title: 'Compression in progress',
+        message: 'Are you sure you want to quit the app?',
+        kind: 'error',
+        okLabel: 'Stop and quit',
+        cancelLabel: 'Keep compressing',
+      },
     }]);
     assert.ok(session.appPid(), 'the application still runs');
     assert.equal(await ui.pathname(), '/compressing');
     assert.ok(await ui.shows('Compressing (2/2)'));
 
+    // Escape declines the stop; asked again, the run is stopped.
+    await ui.clickButton('Stop Compression');
+    await ui.waitForText('Any files compressed so far will be saved.');
+    await ui.pressKeys([Keys.Escape]);
+    await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
+    assert.equal(await ui.pathname(), '/compressing');
     await ui.clickButton('Stop Compression');
     await ui.waitForText('Any files compressed so far will be saved.');
     await ui.screenshot('09-stop-compression-confirmation');
     await ui.clickButton('Stop Compression', { inPopup: true });
-    await ui.waitForText('Compression Complete!', { timeout: 60000 });
+    await ui.waitForText('Compression stopped', { timeout: 60000 });
+    assert.equal(await ui.shows('Compression Complete!'), false);
 
     // The photo was done; the video, stopped in its encode, counts for nothing.
     const original = sizeOf(photo);
@@ -515,13 +601,24 @@ describe('stopping and closing', () => {
       'Space Saved': formatSize(original - compressed),
     });
     assert.deepEqual(digests(inputs), inputDigests, 'the inputs are unchanged');
-    // Nothing of the stopped video is left, and it is listed with why.
+    // Nothing of the stopped video is left. A stop is no failure: the video is listed as stopped.
     assert.deepEqual(fs.readdirSync(out), ['first.jpg']);
-    await ui.clickButton('1 file could not be compressed');
-    await ui.waitForText('Files not compressed');
-    assert.deepEqual(await ui.texts('[aria-label="Failed files"] li p'), [long, 'Compression stopped by user']);
-    await ui.screenshot('10c-failed-files');
-    await session.click('[aria-label="Close"]');
+    assert.deepEqual(await ui.texts('[data-testid="not-started"]'), ['0 files were not started']);
+    assert.equal(await session.execute('return document.querySelector(\'[data-testid="failures"]\');'), null);
+    assert.equal(await ui.shows('could not be compressed'), false);
+    // Every button, "Done" among them, can be clicked.
+    await sleep(1000);
+    await ui.settle();
+    assert.deepEqual(await ui.unreachableControls(), []);
+    await ui.clickButton('Show each file');
+    await session.waitFor('return !!document.querySelector(\'[aria-label="Files in queue order"] li\');');
+    assert.deepEqual(await eachFile(session), [
+      ['first.jpg', 'compressed', `${formatSize(original)} → ${formatSize(compressed)}`],
+      ['long.mp4', 'stopped', 'Stopped while being compressed'],
+    ]);
+    await ui.screenshot('10c-each-file-stopped');
+    await session.click('[role="dialog"] [aria-label="Close"]');
+    await session.waitFor('return !document.querySelector(\'[role="dialog"]\');');
     await ui.screenshot('10b-results-stopped');
   });
 

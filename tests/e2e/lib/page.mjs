@@ -17,10 +17,17 @@ export const Keys = {
   ArrowUp: '\uE013',
   End: '\uE010',
   PageDown: '\uE00F',
+  ArrowLeft: '\uE012',
   Space: ' ',
+  Tab: '\uE004',
+  Enter: '\uE007',
+  Shift: '\uE008',
   Control: '\uE009',
+  Alt: '\uE00A',
   Backspace: '\uE003',
   Escape: '\uE00C',
+  F5: '\uE035',
+  F7: '\uE037',
 };
 
 /** An XPath string literal for any text (texts here may hold both kinds of quote). */
@@ -102,9 +109,9 @@ export function page(session) {
       return found[ELEMENT];
     },
 
-    /** The button whose label is `label` (inside an open popup when `inPopup`). */
+    /** The button whose label (its text, or its aria-label) is `label` (inside an open popup when `inPopup`). */
     buttonPath: (label, { inPopup = false } = {}) =>
-      `${inPopup ? '//*[@role="dialog"]' : ''}//button[normalize-space(.)=${xpathLiteral(label)}]`,
+      `${inPopup ? '//*[@role="dialog"]' : ''}//button[normalize-space(.)=${xpathLiteral(label)} or @aria-label=${xpathLiteral(label)}]`,
 
     /** A real click on the button labelled `label`, once the page has come to rest. */
     async clickButton(label, options) {
@@ -146,6 +153,64 @@ export function page(session) {
       ];
       await perform(session, { type: 'key', id: 'keyboard', actions });
     },
+
+    /**
+     * Real key presses from the X server (XTest, keysyms such as "Tab", "Return", "space",
+     * "Escape"), as a keyboard gives them to the window; resolves once the page has seen each.
+     */
+    async userKeys(...keysyms) {
+      const seen = await session.execute(`
+        if (!('__e2eKeyDowns' in window)) {
+          window.__e2eKeyDowns = 0;
+          window.addEventListener('keydown', () => { window.__e2eKeyDowns += 1; }, true);
+        }
+        return window.__e2eKeyDowns;`);
+      session.user('key', ...keysyms);
+      await session.waitFor('return window.__e2eKeyDowns >= arguments[0];', [seen + keysyms.length]);
+      await ui.painted();
+    },
+
+    /**
+     * Presses Tab (real keys) until the focused element matches `css` (and has the text `label`,
+     * when given); fails after `max` presses. Each stop on the way must show the focus ring.
+     */
+    async tabTo(css, { label, max = 30 } = {}) {
+      for (let i = 0; i < max; ++i) {
+        await ui.userKeys('Tab');
+        const [matches, ring, what] = await session.execute(`const e = document.activeElement;
+          const style = getComputedStyle(e);
+          return [e.matches(arguments[0]) && (arguments[1] === null || e.textContent.trim() === arguments[1]), e.matches(':focus-visible') &&
+            ((style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none'),
+            e.outerHTML.slice(0, 120)];`, [css, label ?? null]);
+        if (!ring) {
+          throw new Error(`Tab reached an element without a visible focus ring: ${what}`);
+        }
+        if (matches) return i + 1;
+      }
+      throw new Error(`Tab never reached ${css}${label ? ` "${label}"` : ''} in ${max} presses`);
+    },
+
+    /**
+     * The buttons, selects and tabs on show that a click cannot reach: outside the window or
+     * under something else at their middle, once scrolled into view as a user would. Empty when
+     * every control can be clicked.
+     */
+    unreachableControls: () => session.execute(`
+      const out = [];
+      for (const c of document.querySelectorAll('button, select, [role="tab"]')) {
+        if (c.getBoundingClientRect().width === 0) continue;
+        c.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+        const r = c.getBoundingClientRect();
+        const labelledBy = (c.getAttribute('aria-labelledby') || '').split(' ').map((id) => document.getElementById(id)?.textContent).join(' ');
+        const name = (c.getAttribute('aria-label') || labelledBy.trim() || c.textContent || c.tagName).trim().slice(0, 40);
+        if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) {
+          out.push(name + ' lies outside the window');
+          continue;
+        }
+        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!at || !c.contains(at)) out.push(name + ' is covered by ' + (at ? at.outerHTML.slice(0, 100) : 'nothing'));
+      }
+      return out;`),
 
     /** A real press of the pointer's secondary button on the first element matching `css`. */
     rightClick: async (css) => pointerActions(session, await elementOrigin(session, css), { button: 2 }),
