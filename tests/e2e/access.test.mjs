@@ -183,6 +183,38 @@ describe('by keyboard, and at the smallest window', () => {
     await noDialog(session);
     assert.equal(await focused(session), 'failures');
   });
+
+  test('at 800×500 the results of 150 failures are all within reach, and their list scrolls inside the window', async () => {
+    const session = app();
+    const ui = page(session);
+    const many = path.join(inputs, 'many');
+    fs.mkdirSync(many);
+    const damaged = Array.from({ length: 150 }, (_, i) => path.join(many, `broken ${String(i).padStart(3, '0')}.jpg`));
+    // Big enough not to be taken for already compressed and copied.
+    for (const file of damaged) fs.writeFileSync(file, crypto.randomBytes(200 * 1024));
+    await ui.clickButton('Done');
+    await ui.waitForText('Add Photos & Videos');
+    await ui.standInDialogs({ files: damaged, folder: out });
+    await ui.clickButton('Choose Files');
+    await ui.waitForText('150/200');
+    await atRest(ui);
+    await ui.clickButton('Parvula All');
+    await ui.waitForText('Compression finished with errors', { timeout: 180000 });
+    await atRest(ui);
+    assert.deepEqual(await ui.texts('[data-testid="failures"]'), ['150 files could not be compressed']);
+    assert.deepEqual(await ui.unreachableControls(), []);
+
+    await ui.clickButton('150 files could not be compressed');
+    await ui.waitForText('Files not compressed');
+    await atRest(ui);
+    assert.equal(await session.execute(`const list = document.querySelector('[aria-label="Failed files"]');
+      const box = list.closest('[role="dialog"]').getBoundingClientRect();
+      return list.children.length === 150 && list.scrollHeight > list.clientHeight &&
+        box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth;`), true);
+    assert.deepEqual(await ui.unreachableControls('[role="dialog"]'), [], 'the popup\'s close button');
+    await ui.userKeys('Escape');
+    await noDialog(session);
+  });
 });
 
 describe('under a dark desktop theme', () => {

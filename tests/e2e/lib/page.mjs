@@ -193,11 +193,12 @@ export function page(session) {
     /**
      * The buttons, selects and tabs on show that a click cannot reach: outside the window or
      * under something else at their middle, once scrolled into view as a user would. Empty when
-     * every control can be clicked.
+     * every control can be clicked. `within` narrows it to the controls inside one element (an
+     * open popup lies over the screen's own).
      */
-    unreachableControls: () => session.execute(`
+    unreachableControls: (within = 'body') => session.execute(`
       const out = [];
-      for (const c of document.querySelectorAll('button, select, [role="tab"]')) {
+      for (const c of document.querySelector(arguments[0]).querySelectorAll('button, select, [role="tab"]')) {
         if (c.getBoundingClientRect().width === 0) continue;
         c.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
         const r = c.getBoundingClientRect();
@@ -210,7 +211,7 @@ export function page(session) {
         const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
         if (!at || !c.contains(at)) out.push(name + ' is covered by ' + (at ? at.outerHTML.slice(0, 100) : 'nothing'));
       }
-      return out;`),
+      return out;`, [within]),
 
     /** A real press of the pointer's secondary button on the first element matching `css`. */
     rightClick: async (css) => pointerActions(session, await elementOrigin(session, css), { button: 2 }),
