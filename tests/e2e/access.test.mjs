@@ -152,16 +152,10 @@ describe('by keyboard, and at the smallest window', () => {
     assert.equal(await session.execute(`const box = document.activeElement.getBoundingClientRect();
       const at = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
       return document.activeElement.contains(at) || at.outerHTML.slice(0, 100);`), true, 'the focused output folder box is covered');
-    const outputFolderBox = /^Output Folder is covered by <span>Parvula All<\/span>$/;
-    assert.deepEqual((await ui.unreachableControls()).filter((problem) => !outputFolderBox.test(problem)), []);
+    // Scrolled only just into view, as a wheel may leave it, the output folder box is still clear
+    // of the start button, which sits below the scrolling choices.
+    assert.deepEqual(await ui.unreachableControls(), []);
   });
-
-  // Scrolled only just into view (as a wheel may leave it), the output folder box lies under the
-  // sticky start button of the settings card; its centre cannot be clicked.
-  test('at 800×500 the output folder box scrolled just into view is not under the start button',
-    { todo: 'the sticky "Parvula All" covers it' }, async () => {
-      assert.deepEqual(await page(app()).unreachableControls(), []);
-    });
 
   test('at 800×500 the results of a run with a failure are all within reach', async () => {
     const session = app();

@@ -399,11 +399,12 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
               onChange={choose(setSpeed)}
             />
             <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
-            <div className="sticky bottom-0 bg-surface pt-1 pb-1">
-              <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
-                Parvula All
-              </Button>
-            </div>
+          </div>
+          {/* Outside the scrolling choices, so that it never lies over one of them. */}
+          <div className="shrink-0 pt-4">
+            <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
+              Parvula All
+            </Button>
           </div>
         </Card>
       )}
