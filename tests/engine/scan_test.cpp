@@ -77,6 +77,26 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     EXPECT_EQ(q->files.size(), events.size() - 1);
 }
 
+TEST(ScanFolder, PassesOverTheApplicationsOwnWorkFolders) {
+    // An output folder inside the scanned one, with a run's half-made results in it.
+    Engine engine;
+    TempDir t;
+    TestApp app;
+    auto root = t / "Photos";
+    write_sized(root / "a.jpg", 300000);
+    write_sized(root / "out/.parvula-work-Ab12Cd/0.jpg", 300000);
+    write_sized(root / "out/.parvula-heic-Xy34Zw/primary.jpg", 300000);
+    write_sized(root / ".parvula-workshop/b.jpg", 300000);  // only named alike: the user's
+    auto stats = scan_folder(engine, app, root.string());
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ(stats->image_count, 2u);
+    auto q = stored_queue(engine);
+    ASSERT_TRUE(q);
+    ASSERT_EQ(q->files.size(), 2u);
+    EXPECT_TRUE(find(*q, root / "a.jpg") && find(*q, root / ".parvula-workshop/b.jpg"));
+    for (auto& p : progress_paths(app)) EXPECT_EQ(p.find("/out/.parvula-"), std::string::npos) << p;
+}
+
 TEST(ScanFolder, RealMediaInfoJudgesVideos) {
     Engine engine;
     TempDir t;

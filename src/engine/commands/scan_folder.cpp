@@ -9,6 +9,7 @@
 #include "engine/types/text.hpp"
 #include "engine/media/duration.hpp"
 #include "engine/paths/output_path.hpp"
+#include "engine/paths/run_output.hpp"
 #include "engine/paths/walk.hpp"
 
 namespace parvula {
@@ -68,6 +69,9 @@ struct ScanVisitor final : TreeVisitor {
     void file(const TreeEntry& entry) override {
         if (S_ISREG(entry.st.st_mode)) take_file(w, entry.path, static_cast<std::uint64_t>(entry.st.st_size), stats);
     }
+    // A run's work folders (an output folder may lie inside the scanned one) hold half-made
+    // results, not the user's media: passed over without a word.
+    bool enter(const TreeEntry& entry) override { return !is_private_folder_name(entry.name); }
     Walk& w;
     FolderStats stats;
 };

@@ -130,7 +130,7 @@ Result<HeicScratch, std::error_code> HeicScratch::create(std::string_view output
     std::string parent(output_path.substr(0, static_cast<std::size_t>(name.data() - output_path.data())));
     if (parent.empty()) parent = "./";
     // mkdtemp creates the folder with O_EXCL semantics under a fresh random name.
-    std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".parvula-heic-XXXXXX";
+    std::string templ = parent + (parent.back() == '/' ? "" : "/") + std::string(kHeicFolderPrefix) + "XXXXXX";
     if (!mkdtemp(templ.data())) return fail(os_error(errno));
     return HeicScratch(templ, templ + "/primary.ppm");
 }

@@ -54,6 +54,15 @@ private:
 // The work folders' name prefix, so that one left by a run that never finished (the
 // machine lost power) is recognisable for what it is.
 inline constexpr std::string_view kWorkFolderPrefix = ".parvula-work-";
+// The private folder of one HEIC decoding, beside its result.
+inline constexpr std::string_view kHeicFolderPrefix = ".parvula-heic-";
+
+// Whether a folder's name is one of the application's own private folders: what is inside
+// is a run's unfinished work, never a user's media.
+inline bool is_private_folder_name(std::string_view name) {
+    return name.substr(0, kWorkFolderPrefix.size()) == kWorkFolderPrefix ||
+           name.substr(0, kHeicFolderPrefix.size()) == kHeicFolderPrefix;
+}
 
 // Work folders are noted, with the process that owns them, in a small record file (by
 // default ~/.cache/parvula/unfinished-work) while they exist. The application calls
