@@ -65,7 +65,9 @@ async function once(contender, run) {
       window.parvula.listen('compression:progress', (p) => {
         document.getElementById('bench-file').textContent = p.current + '/' + p.total + ' ' + p.file_name;
       }).then(() => done(null));`);
-    // Let the page come to rest before the run.
+    // Let the page come to rest before the run: past the splash screen (its move to the
+    // dashboard is a page change of its own, not the run's doing), then a moment more.
+    await app.waitFor('return location.pathname === "/dashboard";', [], { timeout: 30000 });
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await app.execute('Object.assign(window.__frames, { gaps: [], at: [], frames: 0, last: 0 }); return null;');
     const answer = await app.executeAsync(`const [out, photos, done] = arguments;
