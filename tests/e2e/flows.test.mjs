@@ -603,7 +603,7 @@ describe('stopping and closing', () => {
     assert.deepEqual(digests(inputs), inputDigests, 'the inputs are unchanged');
     // Nothing of the stopped video is left. A stop is no failure: the video is listed as stopped.
     assert.deepEqual(fs.readdirSync(out), ['first.jpg']);
-    assert.deepEqual(await ui.texts('[data-testid="not-started"]'), ['0 files were not started']);
+    assert.deepEqual(await ui.texts('[data-testid="not-started"]'), [], 'the stop came during the last file');
     assert.equal(await session.execute('return document.querySelector(\'[data-testid="failures"]\');'), null);
     assert.equal(await ui.shows('could not be compressed'), false);
     // Every button, "Done" among them, can be clicked.

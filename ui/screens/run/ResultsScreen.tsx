@@ -129,7 +129,7 @@ export function ResultsScreen() {
               <Figure label="Files Copied" value={copied} className="text-lg text-gray-900" />
               <Figure label="Time Taken" value={formatDuration(r.time_taken)} className="text-lg text-gray-900" />
             </dl>
-            {stopped && (
+            {notStarted > 0 && (
               <p
                 data-testid="not-started"
                 className="mt-6 flex items-center gap-2 rounded-lg bg-gray-50 px-3 py-2 text-sm font-medium text-gray-700 compact:mt-4"

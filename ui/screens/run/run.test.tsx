@@ -298,7 +298,7 @@ describe('results: each file, a stop, and reasons in plain words', () => {
     ['a file was kept as it was', runResults([{ input: '/a.jpg', outcome: 'kept_original' }]), 'Compression Complete!', null, null],
     ['one of two failed', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.jpg', outcome: 'failed' }]), 'Compression Complete!', null, '1 file could not be compressed'],
     ['every file failed', runResults([{ input: '/a.jpg', outcome: 'failed' }, { input: '/b.jpg', outcome: 'failed' }]), 'Compression finished with errors', null, '2 files could not be compressed'],
-    ['a stop interrupted the last file', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.mp4', outcome: 'stopped' }]), 'Compression stopped', '0 files were not started', null],
+    ['a stop interrupted the last file', runResults([{ input: '/a.jpg', outcome: 'compressed' }, { input: '/b.mp4', outcome: 'stopped' }]), 'Compression stopped', null, null],
     ['a stop left one file', runResults([{ input: '/a.mp4', outcome: 'stopped' }, { input: '/b.jpg', outcome: 'not_started' }]), 'Compression stopped', '1 file was not started', null],
     ['a stop came before the first file', runResults([1, 2, 3].map((n) => ({ input: `/${n}.jpg`, outcome: 'not_started' as const }))), 'Compression stopped', '3 files were not started', null],
     ['a stop came after a failure', runResults(SIX), 'Compression stopped', '1 file was not started', '1 file could not be compressed'],
