@@ -3,6 +3,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/os/log.hpp"
 #include "support.hpp"
 
 using namespace parvula;
@@ -113,6 +117,38 @@ INSTANTIATE_TEST_SUITE_P(BothWaits, ToolRunner, ::testing::Values(ExitWait::auto
                          [](const auto& param_info) {
                              return param_info.param == ExitWait::automatic ? std::string("pidfd") : std::string("reaper");
                          });
+
+TEST(Log, AStandardErrorNobodyReadsNeverStallsARun) {
+    // Standard error is a pipe that is full and never read: a plain write would wait forever.
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string block(65536, 'x');
+    while (write(p[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(p[1], F_SETFL, 0), 0);  // blocking again, as a terminal or pipe is
+    std::fflush(stderr);
+    int saved = dup(2);
+    ASSERT_EQ(dup2(p[1], 2), 2);
+
+    TempDir tools;
+    // A program that complains a great deal and fails.
+    fake_tool(tools.path(), "ffmpeg",
+              "i=0; while [ $i -lt 3000 ]; do echo 'Error while decoding stream #0:0' >&2; i=$((i+1)); done; exit 1");
+    TestApp app(tools.path());
+    std::atomic<bool> stop{false};
+    const auto before = dropped_log_pieces(LogStream::err);
+    auto started = std::chrono::steady_clock::now();
+    auto r = execute_ffmpeg_command(app, {}, stop);
+    auto took = std::chrono::steady_clock::now() - started;
+
+    dup2(saved, 2);
+    close(saved);
+    close(p[0]);
+    close(p[1]);
+    EXPECT_EQ(failure_text(r), "CommandFailed(\"FFmpeg process failed\")");
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_GT(dropped_log_pieces(LogStream::err), before) << "what could not be written was dropped, and counted";
+}
 
 TEST(FfmpegCommand, ResolverFailureAndMissingProgram) {
     std::atomic<bool> stop{false};

@@ -19,17 +19,12 @@
 #include "engine/compression/metadata.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
+#include "engine/os/log.hpp"
 
 namespace parvula {
 
 namespace {
 
-// One write per line, so that lines from encodes running side by side never mix.
-void write_line(std::FILE* to, const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), to);
-    std::fflush(to);
-}
 
 struct Processed {
     FileOutcome outcome = FileOutcome::compressed;
@@ -44,10 +39,10 @@ using Outcome = Result<Processed, CompressionError>;
 void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result, bool encoded) {
     if (encoded && !file.is_video) {
         if (auto kept = keep_photo_metadata(input_fd, result); !kept)
-            write_line(stderr, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
+            log_line(LogStream::err, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
     }
     if (auto kept = keep_modification_time(input_fd, result); !kept)
-        write_line(stderr, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
+        log_line(LogStream::err, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
 }
 
 std::uint64_t length_of(int fd, std::uint64_t otherwise) {
@@ -106,7 +101,7 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
         keep_metadata(file, input->get(), scratch, true);
         done.input_size = length_of(input->get(), file.size);
     } else {
-        write_line(stderr, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
+        log_line(LogStream::err, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
     }
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     if (done.result_size && *done.result_size >= done.input_size) {
@@ -259,7 +254,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     std::error_code ec;
     std::filesystem::create_directories(run.output_folder, ec);
     if (ec) return fail(os_error_text(ec));
-    write_line(stdout, "Created Output folder: " + run.output_folder);
+    log_line(LogStream::out, "Created Output folder: " + run.output_folder);
     auto output = RunOutput::open(run.output_folder);
     if (!output) return fail(os_error_text(output.error()));
 
@@ -273,7 +268,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     WorkDone work(std::move(weights));
     auto record = [&](std::size_t i, Outcome outcome) {
         if (!outcome && !is_stop(outcome.error()))
-            write_line(stderr, "Failed to compress " + run.files[i].input_path + ": " + debug_form(outcome.error()));
+            log_line(LogStream::err, "Failed to compress " + run.files[i].input_path + ": " + debug_form(outcome.error()));
         work.finished(i);
         std::lock_guard lock(outcomes_mutex);
         outcomes[i] = std::move(outcome);
@@ -287,7 +282,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
             const bool alone = file.is_video && !file.is_compressed && !file.refusal;
             encodes.wait_for_room(alone);
             if (stop.load()) {
-                write_line(stdout, "---------------- COMPRESSION STOP LOOP --------------");
+                log_line(LogStream::out, "---------------- COMPRESSION STOP LOOP --------------");
                 break;
             }
             auto sent = app.emit("compression:progress",
@@ -296,7 +291,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
                 lost_event = sent.error();
                 break;
             }
-            write_line(stdout, "Compressing  - " + file.input_path);
+            log_line(LogStream::out, "Compressing  - " + file.input_path);
             // The settings as they are when the file starts.
             CompressionSettings settings = *engine.settings().lock();
             if (alone) {

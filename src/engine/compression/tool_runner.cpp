@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/os/log.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
@@ -40,12 +41,6 @@ int child_nice() {
     return errno != 0 ? wanted : std::max(own, wanted);
 }
 
-// Our lines go out before the child writes anything of its own.
-void write_line(std::FILE* to, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), to);
-    std::fputc('\n', to);
-    std::fflush(to);
-}
 
 // What a started program gets as its standard streams and descriptor 3; -1 keeps ours
 // (for input: an empty one).
@@ -339,7 +334,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
         for (;;) {
             ssize_t n = read(err_r.fd, buf, sizeof buf);
             if (n > 0) {
-                std::fwrite(buf, 1, static_cast<std::size_t>(n), stderr);
+                log_bytes(LogStream::err, std::string_view(buf, static_cast<std::size_t>(n)));
                 said.append(buf, static_cast<std::size_t>(n));
                 if (said.size() > 8192) said.erase(0, said.size() - 4096);
                 continue;
@@ -387,11 +382,11 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
             if (!ended->ok()) return fail(CompressionError(IoError{os_error(ended->error())}));
             int status = ended->value();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-            write_line(stdout, "----------------- TRIGGERED ERROR --------------");
+            log_line(LogStream::out, "----------------- TRIGGERED ERROR --------------");
             return fail(CompressionError(CommandFailed{"FFmpeg process failed", first_error_line(said)}));
         }
         if (stop.load()) {
-            write_line(stdout, "---------------- COMPRESSION STOP CHILD --------------");
+            log_line(LogStream::out, "---------------- COMPRESSION STOP CHILD --------------");
             child.kill_and_reap();
             return fail(CompressionError(CommandFailed{kStoppedByUser}));
         }

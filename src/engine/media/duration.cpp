@@ -5,6 +5,7 @@
 
 #include "engine/types/text.hpp"
 #include "engine/compression/tool_runner.hpp"
+#include "engine/os/log.hpp"
 
 namespace parvula {
 
@@ -32,9 +33,7 @@ std::optional<double> get_video_duration(const AppHandle& app, std::string_view 
     auto run = run_captured(program->string(), {"--Output=General;%Duration%", plain_file_arg(path)}, false);
     if (!run) return std::nullopt;
     if (!run->exited_zero()) {
-        std::string line = "mediainfo failed: " + to_utf8_lossy(run->err) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        log_bytes(LogStream::err, "mediainfo failed: " + to_utf8_lossy(run->err) + "\n");
         return std::nullopt;
     }
     return parse_mediainfo_duration(to_utf8_lossy(run->out));
