@@ -42,6 +42,11 @@ TEST_P(ToolRunner, OutcomeFollowsTheExitStatusAndTheStopFlag) {
         {"exit 0", false, "ok", nullptr},
         {"exit 1", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
         {"kill -SEGV $$", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
+        // status 0, but the end of the output could not be written (a full disk at the index)
+        {"echo 'Error writing trailer of /o/2.mp4: File too large' >&2; exit 0", false,
+         "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
+        {"echo 'Error closing file /o/2.mp4: No space left on device' >&2; exit 0", false,
+         "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
         // a stop raised before the start: the program starts, is found running, and is killed
         {"exec sleep 30", true, "CommandFailed(\"Compression stopped by user\")",
          "---------------- COMPRESSION STOP CHILD --------------"},

@@ -236,6 +236,15 @@ private:
     std::optional<Result<int, int>> ended_;
 };
 
+// FFmpeg ends with status 0 even when the end of its output could not be written (a full
+// disk met while writing an MP4's index): what it said is then the only sign that the file
+// is unfinished.
+bool output_unfinished(std::string_view said) {
+    for (std::string_view sign : {"Error writing trailer of ", "Error closing file "})
+        if (said.find(sign) != std::string_view::npos) return true;
+    return false;
+}
+
 // The first line of FFmpeg's error output, as a user may read it: without the "[png @
 // 0x…] " tags and the name of our descriptor for the input, which says nothing to them.
 std::string first_error_line(std::string_view text) {
@@ -381,7 +390,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
             std::fflush(stderr);
             if (!ended->ok()) return fail(CompressionError(IoError{os_error(ended->error())}));
             int status = ended->value();
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !output_unfinished(said)) return {};
             log_line(LogStream::out, "----------------- TRIGGERED ERROR --------------");
             return fail(CompressionError(CommandFailed{"FFmpeg process failed", first_error_line(said)}));
         }
