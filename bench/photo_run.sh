@@ -5,16 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/engine}
 count=${2:-60}
-pkgs=(mate-backgrounds plasma-workspace-wallpapers)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. bench/lib.sh
+install_wallpapers
 # One folder of links to every photo of 200 KiB or more that the packages hold.
 photos=$(mktemp -d /tmp/parvula-photos-XXXXXX)
 trap 'rm -rf "$photos"' EXIT
@@ -22,7 +14,7 @@ i=0
 while IFS= read -r f; do
   ln -s "$f" "$photos/$(printf %03d $i)_$(basename "$f")"
   i=$((i + 1))
-done < <(find /usr/share/backgrounds/mate /usr/share/wallpapers -type f \
+done < <(find "${WALLPAPER_DIRS[@]}" -type f \
            \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k | sort)
 echo "== on every core this process may use"
 "$build/bench/photo_run" "$photos" "$count"

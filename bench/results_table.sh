@@ -7,23 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 count=${2:-40}
-pkgs=(mate-backgrounds plasma-workspace-wallpapers)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. bench/lib.sh
+install_wallpapers
 work=$(mktemp -d /tmp/parvula-results-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 corpus=$work/corpus refs=$work/refs
 mkdir -p "$corpus" "$refs"
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-mapfile -t photos < <(find /usr/share/backgrounds/mate /usr/share/wallpapers -type f \
+mapfile -t photos < <(find "${WALLPAPER_DIRS[@]}" -type f \
   \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k | sort | head -n "$count")
 i=0
 for f in "${photos[@]}"; do
