@@ -92,9 +92,9 @@ rm small_heic_source.png
 # HEIC that gives Display P3 by its nclx numbers alone. Saturated smooth gradients, so that
 # the gamut shows.
 "$make_colour_media" p3.icc adobe.icc p3_nclx.heic
-bars() { ff -f lavfi -i "gradients=s=$1:c0=red:c1=lime:c2=blue:c3=yellow:n=4,format=rgb24,noise=alls=4:allf=t" -frames:v 1 "${@:3}" "$2"; }
+bars() { ff -f lavfi -i "gradients=s=$1:c0=red:c1=lime:c2=blue:c3=yellow:n=4:seed=1,format=rgb24,noise=alls=4:allf=t:all_seed=7" -frames:v 1 "${@:3}" "$2"; }
 bars 2400x1350 p3.png
-bars 4000x2250 adobe.jpg -q:v 1
+bars 5600x3150 adobe.jpg -q:v 1
 bars 4000x2250 p3.webp -quality 100 -pix_fmt yuv420p
 python3 "$tag_icc" p3.png p3.icc
 python3 "$tag_icc" p3.webp p3.icc
