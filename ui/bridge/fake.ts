@@ -1,6 +1,6 @@
 // A stand-in for the shell's bridge in component tests: answers by handler, records every call
 // and lets a test emit events to the listeners the page registered.
-import type { CompressionResults, FileAccount, FileOutcome, ParvulaBridge, Unlisten } from './types';
+import { emptyResults, type CompressionResults, type FileAccount, type FileOutcome, type ParvulaBridge, type Unlisten } from './types';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -144,19 +144,7 @@ const VIDEO = /\.(mp4|avi|mov|mpg|mpeg|mkv|webm)$/i;
  * them: copies and kept originals are copied files; only compressed files enter both sizes.
  */
 export function runResults(queued: FakeFile[], extra: Partial<CompressionResults> = {}): CompressionResults {
-  const r: CompressionResults = {
-    compressed_folder: '/home/user/Downloads/Parvula',
-    original_size: 0,
-    compressed_size: 0,
-    compressed_images: 0,
-    compressed_videos: 0,
-    copied_files: 0,
-    copied_files_size: 0,
-    failed_files: [],
-    time_taken: 1,
-    failed_reasons: [],
-    files: [],
-  };
+  const r: CompressionResults = { ...emptyResults(), compressed_folder: '/home/user/Downloads/Parvula', time_taken: 1 };
   for (const f of queued) {
     const size = f.original_size ?? 1000;
     const name = f.input.split('/').pop()!;

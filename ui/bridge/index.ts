@@ -14,6 +14,7 @@ import type {
 } from './types';
 
 export type * from './types';
+export { emptyResults } from './types';
 
 function bridge(): ParvulaBridge {
   const b = window.parvula;

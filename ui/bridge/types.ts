@@ -43,6 +43,23 @@ export interface FileAccount {
   reason: string | null;
 }
 
+/** A record of a run that did nothing; a fresh one each call, so its lists can be filled. */
+export function emptyResults(): CompressionResults {
+  return {
+    compressed_folder: '',
+    original_size: 0,
+    compressed_size: 0,
+    compressed_images: 0,
+    compressed_videos: 0,
+    copied_files: 0,
+    copied_files_size: 0,
+    failed_files: [],
+    time_taken: 0,
+    failed_reasons: [],
+    files: [],
+  };
+}
+
 export interface CompressionProgress {
   file_name: string;
   current: number;

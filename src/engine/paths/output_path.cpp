@@ -28,8 +28,8 @@ std::string stem_text(std::string_view input_path) {
     return std::string(*stem);
 }
 
-}  // namespace
 
+// Replaces the extension of the last component, or appends one when it has none.
 std::string with_extension(std::string path, std::string_view ext) {
     if (auto old = extension_of(path)) {
         // extension_of points into `path`'s last component; it ends where the text ends
@@ -46,8 +46,6 @@ std::string with_extension(std::string path, std::string_view ext) {
     path.insert(name_end, "." + std::string(ext));
     return path;
 }
-
-namespace {
 
 // Folder and stem of a path, split at its last component.
 std::pair<std::string_view, std::string_view> folder_and_stem(std::string_view path) {

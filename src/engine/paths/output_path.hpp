@@ -33,9 +33,6 @@ std::string get_output_path(std::string_view input_path, std::string_view output
 std::string get_output_path(std::string_view input_path, std::string_view output_folder, std::string_view root,
                             std::string_view ext);
 
-// `path` with the extension of its last component replaced by `ext` (or `ext` appended).
-std::string with_extension(std::string path, std::string_view ext);
-
 // The n-th numbered alternative to a file's natural output path.
 enum class Numbering {
     flat,    // output folder + input stem + "_n" (file runs)

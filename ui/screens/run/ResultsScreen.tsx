@@ -1,26 +1,13 @@
 import { BadgeCheck, CircleAlert, CircleCheck, CircleStop, FolderCheck, List, CirclePause } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useNavigate, useLocation } from 'react-router';
-import { opener, type CompressionResults, type FileAccount } from '../../bridge';
+import { emptyResults, opener, type CompressionResults, type FileAccount } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
 import { Announce, Button, Card, Grow, SlideUp } from '../../widgets';
 import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 import { FileListPopup } from './FileListPopup';
 
-const EMPTY_RESULTS: CompressionResults = {
-  compressed_folder: '',
-  original_size: 0,
-  compressed_size: 0,
-  compressed_images: 0,
-  compressed_videos: 0,
-  copied_files: 0,
-  copied_files_size: 0,
-  failed_files: [],
-  time_taken: 0,
-  failed_reasons: [],
-  files: [],
-};
 
 /** The accounts of each file; older records have none. */
 export function filesOf(r: CompressionResults): FileAccount[] {
@@ -77,7 +64,7 @@ export function ResultsScreen() {
   const navigate = useNavigate();
   const location = useLocation();
   const given = (location.state as { results?: Partial<CompressionResults> } | null)?.results;
-  const r: CompressionResults = { ...EMPTY_RESULTS, ...given };
+  const r: CompressionResults = { ...emptyResults(), ...given };
   const copied = `${r.copied_files} ${r.copied_files > 0 ? `(${formatSize(r.copied_files_size)})` : ''}`;
   const failures = failuresOf(r);
   const files = filesOf(r);
