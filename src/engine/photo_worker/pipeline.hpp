@@ -1,0 +1,52 @@
+#pragma once
+// One photo, decoded and encoded to JPEG inside a photo worker process: JPEG, PNG, WebP or
+// HEIC in, a progressive JPEG with optimised tables out. Upright pixels (Orientation 1), the
+// EXIF without GPS and thumbnail, the colour profile kept. Never linked into the application
+// itself: whatever a hostile file does to the decoders, it does to a worker.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/types/result.hpp"
+
+namespace parvula::photo {
+
+struct EncodeSettings {
+    int quality = 80;             // IJG quality, 1..100
+    bool reduce = false;          // the reducing size rule instead of the original size
+    std::uint64_t max_pixels = 100'000'000;  // a picture above this many pixels is refused
+};
+
+enum class PhotoError {
+    unreadable,       // not a photo, damaged, or in a format we do not read
+    too_many_pixels,  // above EncodeSettings::max_pixels, found before decoding
+    write_failed,     // the result could not be written (os_error says why)
+};
+
+struct PhotoFailure {
+    PhotoError kind = PhotoError::unreadable;
+    int os_error = 0;     // errno, for write_failed
+    std::string detail;   // the decoder's or encoder's own words
+};
+
+struct EncodedPhoto {
+    int width = 0;
+    int height = 0;
+};
+
+// Readies the image library for this process: loaders other than JPEG, PNG, WebP and HEIC
+// are blocked, one thread per photo, large buffers from fresh pages. Call once, before
+// anything else here and before the process is sealed. False when the library cannot start.
+bool start_photo_library();
+
+// Encodes the photo held in `input` to the descriptor `out_fd` (written from its current
+// position; never closed).
+Result<EncodedPhoto, PhotoFailure> encode_photo(std::span<const std::uint8_t> input, int out_fd,
+                                                 const EncodeSettings& settings);
+
+// The same, into memory (for the fuzz target and tests).
+Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span<const std::uint8_t> input,
+                                                                        const EncodeSettings& settings);
+
+}  // namespace parvula::photo
