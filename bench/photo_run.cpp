@@ -1,5 +1,5 @@
-// A run of real photos through the engine against a plain sequential shell loop of the same
-// FFmpeg command lines on the same files.
+// A run of real photos through the engine (photo workers) against a plain sequential shell
+// loop of the FFmpeg command lines photos used to be encoded with, on the same files.
 //   photo_run PHOTO_DIR [COUNT=60] [engine|loop|tuned-loop]
 // With a third argument it runs that contender once on the photos where they lie and exits,
 // so that an outside timer can pair whole processes.
@@ -14,9 +14,24 @@
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
 #include "engine/compression/compress.hpp"
+#include "engine/compression/scale_filter.hpp"
+#include "engine/compression/tool_runner.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;
+
+namespace {
+
+// How a photo was encoded before photo workers: FFmpeg's JPEG encoder, one thread.
+std::vector<std::string> ffmpeg_photo_args(std::string_view source, std::string_view output,
+                                           const CompressionSettings& settings) {
+    std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
+    std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    return {"-max_pixels", std::to_string(kMaxImagePixels), "-i", ffmpeg_file_arg(source), "-threads", "1",
+            "-q:v", quality, "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -54,7 +69,7 @@ int main(int argc, char** argv) {
         inputs.push_back(dst.string());
     }
 
-    // The loop: exactly the command lines the engine runs, one after another.
+    // The loop: the command lines photos used to be encoded with, one after another.
     const CompressionSettings settings;  // the defaults, as a folder run uses them
     auto ffmpeg = (fs::path(PARVULA_RESOURCE_DIR) / "resources/ffmpeg").string();
     {
@@ -63,7 +78,7 @@ int main(int argc, char** argv) {
         for (const auto& in : inputs) {
             auto out = (work / "out_loop" / fs::path(in).filename()).replace_extension("jpg").string();
             script << shell_quote(ffmpeg);
-            for (const auto& a : image_ffmpeg_args(in, out, settings)) script << ' ' << shell_quote(a);
+            for (const auto& a : ffmpeg_photo_args(in, out, settings)) script << ' ' << shell_quote(a);
             script << " -loglevel error\n";
         }
     }

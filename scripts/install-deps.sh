@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev libexiv2-dev liblcms2-dev
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev liblcms2-dev
+  # the photo workers: decoding and encoding (libvips, libexif), sealing (libseccomp)
+  libvips-dev libexif-dev libseccomp-dev
   # sanitizer and fuzz builds (clang with its sanitizer and libFuzzer runtimes)
   clang libclang-rt-dev
   # desktop files and the Debian package: icons drawn from the logo, shared-library dependencies

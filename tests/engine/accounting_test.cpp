@@ -211,7 +211,7 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     EXPECT_EQ(r->copied_files, 1u);
     EXPECT_EQ(r->failed_files, strings_of({in / "corrupt.jpg", in / "becomes-a-pipe.jpg", in / "deleted.jpg",
                                            in / "copy-deleted.jpg"}));
-    EXPECT_EQ(reason_for(*r, in / "corrupt.jpg"), "FFmpeg process failed: Invalid data found when processing input");
+    EXPECT_EQ(reason_for(*r, in / "corrupt.jpg"), "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture");
     EXPECT_EQ(reason_for(*r, in / "becomes-a-pipe.jpg"), "Not a regular file");
     EXPECT_EQ(reason_for(*r, in / "deleted.jpg"), "No such file or directory (os error 2)");
     EXPECT_EQ(reason_for(*r, in / "copy-deleted.jpg"), "No such file or directory (os error 2)");

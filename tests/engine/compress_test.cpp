@@ -4,7 +4,8 @@
 
 #include "support.hpp"
 #include "engine/compression/compress.hpp"
-#include "engine/compression/heic.hpp"
+#include "engine/compression/tool_runner.hpp"
+#include "engine/photo_worker/size_rule.hpp"
 #include "engine/compression/scale_filter.hpp"
 
 using namespace parvula;
@@ -20,29 +21,34 @@ CompressionSettings settings(std::string q, std::string s, std::string sp = "fas
 
 }  // namespace
 
-TEST(ImageArguments, QualityAndFilterFromTheSettings) {
-    const std::string reduce(kReducingFilter);
-    EXPECT_EQ(reduce.size(), 219u);
-    // The decoder's pixel limit, then the eight with one encoder thread after the input.
-    EXPECT_EQ(image_ffmpeg_args("/in/a.png", "/out/a.jpg", settings("great", "reduced")),
-              (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/a.png", "-threads", "1", "-q:v", "7",
-                                        "-vf", reduce, "-y", "/out/a.jpg"}));
-    struct Case {
-        const char *quality, *size, *q, *filter;
-    } cases[] = {
-        {"best", "original", "4", "scale=-1:-1"}, {"good", "reduced", "10", nullptr},
-        {"Best", "Original", "7", nullptr},       {"", "", "7", nullptr},
+// The photo pipeline's sizes are FFmpeg's reducing filter's, down to the rounding: checked
+// against the filter itself on pictures of every awkward shape.
+TEST(PhotoSizes, ReducedExactlyAsTheReducingFilter) {
+    TempDir t;
+    const photo::PictureSize cases[] = {
+        {1, 1},       {2, 3},       {640, 480},   {1279, 719},  {1280, 720},  {1281, 1},   {719, 1279},
+        {1001, 801},  {1500, 1500}, {1919, 1079}, {2559, 1439}, {2560, 1440}, {2561, 1441}, {1439, 2561},
+        {4000, 3000}, {4001, 3001}, {5000, 3},    {3, 5000},    {1283, 1277},
     };
     for (const auto& c : cases) {
-        auto args = image_ffmpeg_args("/a.png", "/b.jpg", settings(c.quality, c.size));
-        ASSERT_EQ(args.size(), 12u);
-        EXPECT_EQ(args[7], c.q) << c.quality;
-        EXPECT_EQ(args[9], c.filter ? std::string(c.filter) : reduce) << c.size;
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const auto out = t / (size + ".png");
+        auto run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                           "color=c=gray:s=" + size + ",format=rgb24", "-frames:v", "1", "-vf",
+                                           std::string(kReducingFilter), out.string()},
+                                true);
+        ASSERT_TRUE(run && run->exited_zero()) << (run ? run->err : "");
+        const auto want = photo::reduced_size(c);
+        EXPECT_EQ(dimensions(out), std::to_string(want.width) + "x" + std::to_string(want.height));
     }
-    // Not absolute: FFmpeg's plain-file form, so "-x" is no option and "http:" no protocol.
-    auto args = image_ffmpeg_args("-in.png", "http:out.jpg", settings("great", "reduced"));
-    EXPECT_EQ(args[3], "file:-in.png");
-    EXPECT_EQ(args[11], "file:http:out.jpg");
+}
+
+TEST(PhotoSizes, GradesToQualities) {
+    EXPECT_GT(photo_quality("best"), photo_quality("great"));
+    EXPECT_GT(photo_quality("great"), photo_quality("good"));
+    // Anything else is the default grade.
+    for (const char* other : {"Best", "", "low"}) EXPECT_EQ(photo_quality(other), photo_quality("great")) << other;
 }
 
 TEST(VideoArguments, ThirtyTwoInOrder) {
@@ -101,7 +107,7 @@ TEST(CompressImage, ReducingFilterDimensions) {
     inputs.expect_unchanged();
 }
 
-TEST(CompressImage, HeicGoesThroughAPrivateTemporaryPicture) {
+TEST(CompressImage, AHeicsResultIsTheOnlyFileWritten) {
     TempDir in, out;
     TestApp app;
     std::atomic<bool> stop{false};
@@ -128,37 +134,20 @@ TEST(CompressImage, HeicGoesThroughAPrivateTemporaryPicture) {
     inputs.expect_unchanged();
 }
 
-TEST(CompressImage, HeicScratchIsExclusiveAndCleared) {
-    TempDir out;
-    auto a = HeicScratch::create((out / "x.jpg").string());
-    auto b = HeicScratch::create((out / "x.jpg").string());
-    ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_NE(a->folder(), b->folder());
-    EXPECT_EQ(fs::path(a->image_path()).parent_path(), fs::path(a->folder()));
-    write_file(a->image_path(), "converted");
-    write_file(fs::path(a->folder()) / "extra", "left by a failed step");
-    EXPECT_TRUE(a->remove().ok());
-    EXPECT_FALSE(fs::exists(a->folder()));
-    // Nothing converted: deleting the temporary fails, the folder still goes.
-    EXPECT_FALSE(b->remove().ok());
-    EXPECT_TRUE(fs::is_empty(out.path()));
-}
-
 TEST(CompressImage, FailuresAndRelativeNames) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
     CompressionSettings chosen = settings("great", "reduced");
-    testing::internal::CaptureStdout();
     auto corrupt = compress_image(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop, chosen);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "----------------- TRIGGERED ERROR --------------\n");
-    EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"FFmpeg process failed\")");
+    EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"The photo could not be decoded\")");
+    EXPECT_FALSE(fs::exists(t / "c.jpg"));
 
-    // What FFmpeg said reaches the reason, without its tags and our descriptor's name.
+    // What the decoder said reaches the reason.
     write_file(t / "garbage.png", "not a picture at all");
     auto garbage = compress_image(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop, chosen);
     ASSERT_FALSE(garbage.ok());
-    EXPECT_EQ(reason_text(garbage.error()), "FFmpeg process failed: Invalid data found when processing input");
+    EXPECT_EQ(reason_text(garbage.error()), "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture");
 
     // A picture too large to decode safely is refused by the decoder, with that reason.
     auto huge = compress_image(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop, chosen);
@@ -199,7 +188,6 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
     EXPECT_EQ(dimensions(t / "check.jpg"), "640x480");
     EXPECT_EQ(read_file(t / "out1.jpg"), "someone else's");
-    EXPECT_EQ(image_ffmpeg_args("/a.png", "/b.jpg", settings("great", "reduced")).size(), 12u);
 }
 
 TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {

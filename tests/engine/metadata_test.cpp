@@ -11,6 +11,7 @@
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/metadata.hpp"
+#include "engine/compression/tool_runner.hpp"
 
 using namespace parvula;
 using namespace parvula::test;
@@ -87,13 +88,12 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
     struct Case {
         const char *input, *size, *orientation;
     } cases[] = {
-        // FFmpeg turns a JPEG upright by its orientation: 1600x1200 held sideways is 1200x1600.
+        // Turned upright by the EXIF orientation: 1600x1200 held sideways is 1200x1600.
         {"camera.jpg", "960x1280", "1"},
-        // libheif applies the HEIC's own rotation (none here); its pixels are as shown.
+        {"camera.png", "960x1280", "1"},
+        {"camera.webp", "960x1280", "1"},
+        // A HEIC's own rotation (none here) is what counts; its pixels are as shown.
         {"camera.heic", "1280x960", "1"},
-        // A PNG or WebP is encoded as stored, so its orientation still tells how to show it.
-        {"camera.png", "1280x960", "6"},
-        {"camera.webp", "1280x960", "6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -104,10 +104,6 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
         auto out = t / (std::string(c.input) + ".jpg");
         auto compressed = compress_image(app, media(c.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
-        auto in = open_read(media(c.input));
-        auto kept = keep_photo_metadata(in.get(), out.string());
-        ASSERT_TRUE(kept.ok()) << kept.error();
-        EXPECT_EQ(*kept, PhotoMetadata::kept);
 
         EXPECT_EQ(dimensions(out), c.size);
         const auto result = exif_of(out);
@@ -121,49 +117,30 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
                                                               : "",
                   c.size);
     }
-    // The sideways JPEG's result looks as a viewer shows the photo.
-    EXPECT_GT(psnr(t / "camera.jpg.jpg", media("camera_upright.png")), 30.0);
+    // The sideways photos' results look as a viewer shows the photo.
+    for (const char* result : {"camera.jpg.jpg", "camera.png.jpg", "camera.webp.jpg"})
+        EXPECT_GT(psnr(t / result, media("camera_upright.png")), 30.0) << result;
 }
 
-TEST(PhotoMetadata, NothingToKeepLeavesTheResultAlone) {
+TEST(PhotoMetadata, NothingOrNothingReadableToKeep) {
     TempDir t;
-    const auto result = t / "plain.jpg";
-    copy_media("small_640x480.jpg", result);
-    const auto before = read_file(result);
-    auto in = open_read(media("fullhd_1920x1080.png"));
-    auto kept = keep_photo_metadata(in.get(), result.string());
-    ASSERT_TRUE(kept.ok()) << kept.error();
-    EXPECT_EQ(*kept, PhotoMetadata::none);
-    EXPECT_TRUE(read_file(result) == before);
+    TestApp app;
+    std::atomic<bool> stop{false};
+    // No EXIF at all, and an EXIF block that is garbage: the photo is still compressed, with
+    // no EXIF in its result.
+    for (const char* input : {"fullhd_1920x1080.png", "broken_exif.jpg"}) {
+        SCOPED_TRACE(input);
+        const auto out = t / (std::string(input) + ".jpg");
+        auto compressed = compress_image(app, media(input).string(), out.string(), stop, kReduced);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        EXPECT_EQ(keys_mentioning(exif_of(out), "Exif."), std::vector<std::string>{});
+    }
 }
 
-TEST(PhotoMetadata, FailuresComeBackAsReasons) {
+TEST(ModificationTime, FailuresComeBackAsReasons) {
     TempDir t;
-    write_file(t / "notes.txt", "not a picture");
     copy_media("small_640x480.jpg", t / "result.jpg");
     auto camera = open_read(media("camera.jpg"));
-    auto notes = open_read(t / "notes.txt");
-    auto broken = open_read(media("broken_exif.jpg"));
-    struct Case {
-        const char* what;
-        int input;
-        fs::path result;
-    } cases[] = {
-        {"result missing", camera.get(), t / "missing.jpg"},
-        {"result not a picture", camera.get(), t / "notes.txt"},
-        {"input not a picture", notes.get(), t / "result.jpg"},
-        {"input closed", -1, t / "result.jpg"},
-        {"input EXIF broken", broken.get(), t / "result.jpg"},
-    };
-    const auto untouched = read_file(t / "result.jpg");
-    for (const auto& c : cases) {
-        auto kept = keep_photo_metadata(c.input, c.result.string());
-        ASSERT_FALSE(kept.ok()) << c.what;
-        EXPECT_FALSE(kept.error().empty()) << c.what;
-        EXPECT_EQ(kept.error().find('\n'), std::string::npos) << c.what;
-    }
-    EXPECT_TRUE(read_file(t / "result.jpg") == untouched);
-
     auto timed = keep_modification_time(camera.get(), (t / "missing.jpg").string());
     ASSERT_FALSE(timed.ok());
     EXPECT_EQ(timed.error(), "No such file or directory (os error 2)");
@@ -220,23 +197,12 @@ TEST(PhotoMetadata, BrokenExifStillCompresses) {
     TestApp app;
     copy_media("broken_exif.jpg", in / "broken.jpg");
     ASSERT_TRUE(setup_files_compression(engine, app, out.path().string(), {(in / "broken.jpg").string()}, kReduced).ok());
-    testing::internal::CaptureStderr();
     auto r = start_compression(engine, app);
-    const auto log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->compressed_images, 1u);
     EXPECT_TRUE(r->failed_files.empty());
     EXPECT_EQ(dimensions(out / "broken.jpg"), "1024x768");
     EXPECT_EQ(fs::last_write_time(out / "broken.jpg"), fs::last_write_time(in / "broken.jpg"));
-    // One plain line of ours says why, naming the file (FFmpeg may have its own say too).
-    std::vector<std::string> ours;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Could not", 0) == 0) ours.push_back(line);
-    ASSERT_EQ(ours.size(), 1u) << log;
-    const std::string expected = "Could not keep the EXIF of " + (in / "broken.jpg").string() + ": ";
-    EXPECT_EQ(ours[0].rfind(expected, 0), 0u) << ours[0];
-    EXPECT_GT(ours[0].size(), expected.size());
 }
 
 TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {

@@ -163,7 +163,7 @@ TEST(Results, EveryQueuedFileIsAccountedForInOrderWithAPlainReason) {
     EXPECT_EQ(r->files[3].reason, std::string(kTooManyPixels));
     // The tool's own words stay beside the plain ones.
     ASSERT_EQ(r->failed_reasons.size(), 2u);
-    EXPECT_NE(r->failed_reasons[0].find("FFmpeg process failed"), std::string::npos);
+    EXPECT_NE(r->failed_reasons[0].find("The photo could not be decoded"), std::string::npos);
 }
 
 TEST(Results, ReasonsInPlainWords) {

@@ -172,7 +172,7 @@ TEST(CompressionRun, OneFailureAmongThreeIsListedAndTheRunGoesOn) {
     EXPECT_EQ(results->failed_files, std::vector<std::string>{paths[1]});
     EXPECT_EQ(results->compressed_images, 2u);
     EXPECT_EQ(progress(app).size(), 3u);
-    EXPECT_NE(err.find("Failed to compress " + paths[1] + ": CommandFailed(\"FFmpeg process failed\")\n"),
+    EXPECT_NE(err.find("Failed to compress " + paths[1] + ": CommandFailed(\"The photo could not be decoded\")\n"),
               std::string::npos)
         << err;
     inputs.expect_unchanged();
@@ -194,8 +194,8 @@ TEST(CompressionRun, EveryFileFailing) {
     CompressionResults expected;
     expected.compressed_folder = out.path().string();
     expected.failed_files = {(in / "a.jpg").string(), (in / "b.png").string()};
-    expected.failed_reasons = {"FFmpeg process failed: Invalid data found when processing input",
-                               "FFmpeg process failed: Invalid data found when processing input"};
+    expected.failed_reasons = {"The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture",
+                               "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture"};
     expected.time_taken = results->time_taken;
     const std::string damaged = "This file is damaged or is not a photo";
     expected.files = {{(in / "a.jpg").string(), std::nullopt, fs::file_size(in / "a.jpg"), std::nullopt,

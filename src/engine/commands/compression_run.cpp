@@ -17,6 +17,7 @@
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/metadata.hpp"
+#include "engine/compression/photo_workers.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
@@ -34,13 +35,9 @@ struct Processed {
 };
 using Outcome = Result<Processed, CompressionError>;
 
-// Gives a finished result what it keeps of its input: a compressed photo its EXIF, and every
-// result the input's modification time. A failure here costs the file nothing but a line.
-void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result, bool encoded) {
-    if (encoded && !file.is_video) {
-        if (auto kept = keep_photo_metadata(input_fd, result); !kept)
-            log_line(LogStream::err, "Could not keep the EXIF of " + file.input_path + ": " + kept.error());
-    }
+// Gives a finished result the input's modification time. A failure here costs the file
+// nothing but a line.
+void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
     if (auto kept = keep_modification_time(input_fd, result); !kept)
         log_line(LogStream::err, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
 }
@@ -59,7 +56,7 @@ Outcome copy_as_is(const RunOutput& output, std::size_t index, const Compressibl
     const auto ext = output_extension(file.input_path, file.is_video, true);
     if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied)
         return fail(CompressionError(IoError{copied.error()}));
-    keep_metadata(file, input->get(), output.scratch_path(index, ext), false);
+    keep_metadata(file, input->get(), output.scratch_path(index, ext));
     Processed done{outcome, {}, length_of(input->get(), file.size), {}};
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     auto placed = output.place(index, ext, wanted);
@@ -98,7 +95,7 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     Processed done;
     done.input_size = file.size;
     if (auto input = open_input(file.open_path())) {
-        keep_metadata(file, input->get(), scratch, true);
+        keep_metadata(file, input->get(), scratch);
         done.input_size = length_of(input->get(), file.size);
     } else {
         log_line(LogStream::err, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
@@ -301,14 +298,16 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
                 record(i, std::move(outcome));
             } else {
                 encodes.start([&, i, settings] {
-                    // Photos are decoded (HEIC) and their metadata written at the encoders'
-                    // priority, below the window's: it stays smooth while every core is busy.
+                    // Copies, and the waits for photo workers, at the encoders' priority, below
+                    // the window's: it stays smooth while every core is busy.
                     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), tool_nice());
                     record(i, process(app, *output, i, file, stop, settings));
                 });
             }
         }
     }  // every encode has ended here
+    // Workers live for a run: none waits on between runs.
+    close_photo_workers();
     if (lost_event) return fail(*lost_event);
 
     CompressionResults results;

@@ -1,6 +1,6 @@
 #pragma once
-// Compression of one queued photo (to JPEG) or video (to H.264/AAC MP4) with FFmpeg, with the
-// settings the run gives.
+// Compression of one queued photo (to JPEG, in a photo worker) or video (to H.264/AAC MP4,
+// with FFmpeg), with the settings the run gives.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -25,11 +25,14 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
 // hold 16000 x 16000 pixels).
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
-// The FFmpeg arguments (before the runner's "-loglevel" "error"): for a photo read from
-// `source`, the decoder's pixel limit, then the 8 with "-threads" "1" after the input; 32
-// for a video. Paths that are not absolute get FFmpeg's plain-file form.
-std::vector<std::string> image_ffmpeg_args(std::string_view source, std::string_view output,
-                                           const CompressionSettings& settings);
+// The JPEG quality (IJG scale) of each grade: "best", "great", "good".
+inline constexpr int kPhotoQualityBest = 86;
+inline constexpr int kPhotoQualityGreat = 76;
+inline constexpr int kPhotoQualityGood = 65;
+int photo_quality(std::string_view grade);
+
+// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 32 of them.
+// Paths that are not absolute get FFmpeg's plain-file form.
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
                                            const CompressionSettings& settings,
                                            VideoRange range = VideoRange::standard);

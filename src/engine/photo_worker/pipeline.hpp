@@ -21,7 +21,7 @@ struct EncodeSettings {
 enum class PhotoError {
     unreadable,       // not a photo, damaged, or in a format we do not read
     too_many_pixels,  // above EncodeSettings::max_pixels, found before decoding
-    write_failed,     // the result could not be written (os_error says why)
+    write_failed,     // the result could not be written (os_error says why; the worker's own)
 };
 
 struct PhotoFailure {
@@ -40,12 +40,7 @@ struct EncodedPhoto {
 // anything else here and before the process is sealed. False when the library cannot start.
 bool start_photo_library();
 
-// Encodes the photo held in `input` to the descriptor `out_fd` (written from its current
-// position; never closed).
-Result<EncodedPhoto, PhotoFailure> encode_photo(std::span<const std::uint8_t> input, int out_fd,
-                                                 const EncodeSettings& settings);
-
-// The same, into memory (for the fuzz target and tests).
+// Encodes the photo held in `input` to a JPEG in memory.
 Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span<const std::uint8_t> input,
                                                                         const EncodeSettings& settings);
 

@@ -152,6 +152,8 @@ inline constexpr const char* kTooManyPixels = "The picture is larger than 100 me
 // For a chosen file whose name reached the list only as text with replacement characters.
 inline constexpr const char* kUndecodableNameInList =
     "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
+// For a photo whose worker crashed, ran out of memory or time, or answered nonsense.
+inline constexpr const char* kUnsafeToRead = "This file is damaged or could not be read safely";
 // For an input that is no longer a regular file when its turn comes.
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 

@@ -1,4 +1,4 @@
-#include "engine/compression/icc.hpp"
+#include "engine/photo_worker/icc.hpp"
 
 #include <lcms2.h>
 

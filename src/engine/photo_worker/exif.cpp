@@ -1,0 +1,156 @@
+#include "engine/photo_worker/exif.hpp"
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace parvula::photo {
+
+namespace {
+
+struct MemFree {
+    void operator()(ExifMem* m) const { exif_mem_unref(m); }
+};
+struct DataFree {
+    void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+void clear(ExifContent* content) {
+    while (content && content->count > 0) exif_content_remove_entry(content, content->entries[content->count - 1]);
+}
+
+std::string save(ExifData* data, ExifMem* mem) {
+    unsigned char* bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data, &bytes, &size);
+    std::string out;
+    if (bytes && size > 0) out.assign(reinterpret_cast<const char*>(bytes), size);
+    if (bytes) exif_mem_free(mem, bytes);
+    return out;
+}
+
+constexpr unsigned int kLongValue = 1024;
+
+// Roughly what the block takes once written: each entry's value and its 12-byte record.
+std::size_t total_size(ExifData* data) {
+    std::size_t total = 0;
+    for (auto* content : data->ifd) {
+        for (unsigned int i = 0; content && i < content->count; ++i) total += content->entries[i]->size + 12;
+    }
+    return total;
+}
+
+}  // namespace
+
+std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled) {
+    if (exif.empty() || exif.size() > 64u * 1024 * 1024) return {};
+    std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
+    if (!mem) return {};
+    std::unique_ptr<ExifData, DataFree> data(exif_data_new_mem(mem.get()));
+    if (!data) return {};
+    // As written, not "fixed": the library would otherwise add tags the camera never wrote.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+
+    // The library looks for the "Exif\0\0" header itself, and wants one.
+    std::vector<unsigned char> block;
+    static constexpr unsigned char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (exif.size() < sizeof kHeader || std::memcmp(exif.data(), kHeader, sizeof kHeader) != 0)
+        block.assign(kHeader, kHeader + sizeof kHeader);
+    block.insert(block.end(), exif.begin(), exif.end());
+    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+
+    clear(data->ifd[EXIF_IFD_GPS]);
+    clear(data->ifd[EXIF_IFD_1]);
+    if (data->data) {
+        exif_mem_free(mem.get(), data->data);
+        data->data = nullptr;
+        data->size = 0;
+    }
+    if (ExifEntry* o = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+        o && o->format == EXIF_FORMAT_SHORT && o->components == 1 && o->data)
+        exif_set_short(o->data, exif_data_get_byte_order(data.get()), 1);
+
+    bool any = false;
+    for (auto* content : data->ifd) any = any || (content && content->count > 0);
+    if (!any) return {};
+    if (!exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_COLOR_SPACE)) {
+        ExifEntry* space = exif_entry_new_mem(mem.get());
+        if (space) {
+            exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], space);
+            exif_entry_initialize(space, EXIF_TAG_COLOR_SPACE);
+            if (space->data) exif_set_short(space->data, exif_data_get_byte_order(data.get()), profiled ? 0xffff : 1);
+            exif_entry_unref(space);
+        }
+    }
+
+    // Too big for a JPEG: long values go first (maker notes are the usual ones), then the
+    // whole block if that is not enough.
+    if (total_size(data.get()) > kMaxJpegExif) {
+        for (auto* content : data->ifd) {
+            for (unsigned int i = content ? content->count : 0; i-- > 0;)
+                if (content->entries[i]->size > kLongValue) exif_content_remove_entry(content, content->entries[i]);
+        }
+    }
+    std::string out = save(data.get(), mem.get());
+    if (out.size() > kMaxJpegExif + 6) return {};
+    return out;
+}
+
+std::string exif_from_raw_profile(std::string_view text) {
+    // "\nexif\n     442\n4578..." : skip the name line, read the length, then the digits.
+    std::size_t at = text.find_first_not_of('\n');
+    at = at == std::string_view::npos ? at : text.find('\n', at);
+    if (at == std::string_view::npos) return {};
+    std::size_t length = 0, digits = 0;
+    for (++at; at < text.size() && (text[at] == ' ' || (text[at] >= '0' && text[at] <= '9')); ++at) {
+        if (text[at] == ' ') continue;
+        if (++digits > 9) return {};
+        length = length * 10 + static_cast<std::size_t>(text[at] - '0');
+    }
+    if (digits == 0 || length == 0 || length > text.size() / 2) return {};
+    std::string out;
+    out.reserve(length);
+    int high = -1;
+    for (; at < text.size() && out.size() < length; ++at) {
+        const char c = text[at];
+        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) {
+            if (c == '\n' || c == ' ' || c == '\r') continue;
+            return {};
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return out.size() == length ? out : std::string();
+}
+
+int exif_orientation(std::span<const std::uint8_t> exif) {
+    if (exif.empty() || exif.size() > 64u * 1024 * 1024) return 0;
+    std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
+    if (!mem) return 0;
+    std::unique_ptr<ExifData, DataFree> data(exif_data_new_mem(mem.get()));
+    if (!data) return 0;
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    std::vector<unsigned char> block;
+    static constexpr unsigned char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (exif.size() < sizeof kHeader || std::memcmp(exif.data(), kHeader, sizeof kHeader) != 0)
+        block.assign(kHeader, kHeader + sizeof kHeader);
+    block.insert(block.end(), exif.begin(), exif.end());
+    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    ExifEntry* o = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!o || o->format != EXIF_FORMAT_SHORT || o->components != 1 || !o->data) return 0;
+    const int value = exif_get_short(o->data, exif_data_get_byte_order(data.get()));
+    return value >= 1 && value <= 8 ? value : 0;
+}
+
+}  // namespace parvula::photo

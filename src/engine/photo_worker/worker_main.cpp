@@ -1,0 +1,178 @@
+// The photo worker: started by the application with its end of a socket as descriptor 3,
+// it readies the image library, seals itself, then encodes one photo per request until
+// the socket closes. Anything a photo does to the decoders stays in this process.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "engine/photo_worker/pipeline.hpp"
+#include "engine/photo_worker/protocol.hpp"
+#include "engine/photo_worker/sandbox.hpp"
+
+namespace {
+
+using namespace parvula::photo;
+
+struct Received {
+    Request request;
+    int input = -1;
+    int output = -1;
+};
+
+// The next request, or false when the application has gone (or sent something that is not
+// a request, which it never does).
+bool receive(Received& r) {
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec io{&r.request, sizeof r.request};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do n = recvmsg(kWorkerSocketFd, &msg, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    std::vector<int> fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            fds.push_back(fd);
+        }
+    }
+    if (n != static_cast<ssize_t>(sizeof r.request) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
+        fds.size() != 2 || r.request.magic != kRequestMagic) {
+        for (int fd : fds) close(fd);
+        return false;
+    }
+    r.input = fds[0];
+    r.output = fds[1];
+    return true;
+}
+
+void reply(const Reply& answer) {
+    ssize_t n;
+    do n = send(kWorkerSocketFd, &answer, sizeof answer, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+}
+
+Reply failure(ReplyStatus status, int os_error, const std::string& detail) {
+    Reply r;
+    r.status = status;
+    r.os_error = os_error;
+    r.detail_length = static_cast<std::uint32_t>(std::min(detail.size(), sizeof r.detail));
+    std::memcpy(r.detail, detail.data(), r.detail_length);
+    return r;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& err) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Reply serve(const Received& r) {
+    struct stat st;
+    if (fstat(r.input, &st) != 0) return failure(ReplyStatus::unreadable, errno, "The file could not be read");
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) return failure(ReplyStatus::unreadable, 0, "The file is empty");
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, r.input, 0);
+    if (mapped == MAP_FAILED) return failure(ReplyStatus::unreadable, errno, "The file could not be read");
+    EncodeSettings settings;
+    settings.quality = std::clamp(r.request.quality, 1, 100);
+    settings.reduce = r.request.reduce != 0;
+    settings.max_pixels = r.request.max_pixels;
+    auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
+    munmap(mapped, size);
+    if (!encoded) {
+        const auto& f = encoded.error();
+        const auto status = f.kind == PhotoError::too_many_pixels ? ReplyStatus::too_many_pixels
+                            : f.kind == PhotoError::write_failed  ? ReplyStatus::write_failed
+                                                                  : ReplyStatus::unreadable;
+        return failure(status, f.os_error, f.detail);
+    }
+    int err = 0;
+    if (!write_all(r.output, encoded->data(), encoded->size(), err))
+        return failure(ReplyStatus::write_failed, err, std::strerror(err));
+    Reply done;
+    return done;
+}
+
+// "--check-seal": seals itself as for work, then tries what the seal forbids and prints
+// what happened, one line each ("open refused"), for the tests.
+int check_seal() {
+    std::printf("sealed %s\n", seal_process() ? "yes" : "no");
+    std::fflush(stdout);
+    auto say = [](const char* what, bool refused) {
+        std::printf("%s %s\n", what, refused ? "refused" : "allowed");
+        std::fflush(stdout);
+    };
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    say("open", fd < 0 && errno == EPERM);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    say("socket", fd < 0 && errno == EPERM);
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    say("fork", child < 0 && errno == EPERM);
+    char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    execv("/bin/true", argv);
+    say("exec", errno == EPERM);
+    std::thread thread([] {});
+    thread.join();
+    std::printf("thread started\n");
+    return 0;
+}
+
+}  // namespace
+
+// Ends this worker as soon as the application has gone, even in the middle of a photo (a
+// worker between photos also ends when its socket closes).
+void end_with_the_application() {
+    const pid_t parent = getppid();
+    std::thread([parent] {
+        while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        _exit(0);
+    }).detach();
+}
+
+int main(int argc, char** argv) {
+    // A write past a file-size limit, or to a closed pipe, fails with its errno instead.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    end_with_the_application();
+    limit_resources();
+    if (!start_photo_library()) return 2;
+    if (argc == 2 && std::strcmp(argv[1], "--check-seal") == 0) return check_seal();
+    if (!seal_process()) return 3;
+    Received r;
+    while (receive(r)) {
+        Reply answer = serve(r);
+        close(r.input);
+        close(r.output);
+        reply(answer);
+    }
+    return 0;
+}

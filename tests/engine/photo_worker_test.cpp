@@ -1,0 +1,150 @@
+// Photo workers: sealed, and whatever happens to one fails only its own photo. The real
+// worker program runs on generated media; a stand-in program only where a worker must
+// misbehave in a way no file can make it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/compression/compress.hpp"
+#include "engine/compression/input_file.hpp"
+#include "engine/compression/photo_workers.hpp"
+#include "engine/compression/tool_runner.hpp"
+#include "support.hpp"
+
+using namespace parvula;
+using namespace parvula::test;
+
+namespace {
+
+const fs::path kWorker = fs::path(PARVULA_RESOURCE_DIR) / "resources/parvula-photo-worker";
+
+// The photo workers this process has started and not yet reaped.
+std::vector<pid_t> our_workers() {
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path() / "stat");
+        auto close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close_paren + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        if (parent != getpid()) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec).filename() == kWorker.filename())
+            out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+struct Encode {
+    CompressionOutcome outcome;
+    std::chrono::milliseconds took;
+};
+
+Encode encode(const AppHandle& app, const fs::path& input, const fs::path& output, const std::atomic<bool>& stop,
+              PhotoJob job = {}) {
+    auto in = open_input(input.string());
+    EXPECT_TRUE(in.ok());
+    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = encode_in_worker(app, in ? in->get() : -1, out.get(), job, stop);
+    return {std::move(outcome), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start)};
+}
+
+std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : reason_text(r.error()); }
+
+// Tests that compress a photo directly leave its worker waiting for the next one, as the
+// application does within a run; each test starts without them, so that a test that checks
+// for programs left behind sees only its own.
+class CloseIdleWorkers : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { close_photo_workers(); }
+};
+const bool registered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new CloseIdleWorkers);
+    return true;
+}();
+
+}  // namespace
+
+TEST(PhotoWorker, SealedAgainstFilesSocketsAndPrograms) {
+    auto run = run_captured(kWorker.string(), {"--check-seal"}, false);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run->out,
+              "sealed yes\nopen refused\nsocket refused\nfork refused\nexec refused\nthread started\n");
+}
+
+TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    const auto big = media("landscape_4000x3000.jpg");
+
+    // Out of time: the worker is ended and the photo fails; the next one gets a new worker.
+    PhotoJob hurried;
+    hurried.budget = std::chrono::milliseconds(30);
+    auto late = encode(app, big, t / "late.jpg", stop, hurried);
+    EXPECT_EQ(text_of(late.outcome).rfind(std::string(kUnsafeToRead) + ": The photo worker took longer", 0), 0u)
+        << text_of(late.outcome);
+    auto next = encode(app, media("small_640x480.jpg"), t / "next.jpg", stop);
+    EXPECT_TRUE(next.outcome.ok()) << text_of(next.outcome);
+    EXPECT_EQ(dimensions(t / "next.jpg"), "640x480");
+
+    // Crashed midway: found by its signal.
+    std::atomic<bool> done{false};
+    std::thread crasher([&] {
+        while (!done) {
+            for (pid_t pid : our_workers()) kill(pid, SIGSEGV);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto crashed = encode(app, big, t / "crashed.jpg", stop);
+    done = true;
+    crasher.join();
+    EXPECT_EQ(text_of(crashed.outcome), std::string(kUnsafeToRead) + ": The photo worker was ended by signal 11");
+    EXPECT_EQ(plain_reason(crashed.outcome.error(), false), kUnsafeToRead);
+
+    // A worker that answers nonsense (a stand-in: no photo can make the real one do that).
+    TempDir fake;
+    fs::create_directories(fake / "resources");
+    write_file(fake / "resources/parvula-photo-worker", "#!/bin/sh\nprintf nonsense >&3\nsleep 30\n");
+    fs::permissions(fake / "resources/parvula-photo-worker", fs::perms::owner_all);
+    TestApp misbehaving(fake.path());
+    auto nonsense = encode(misbehaving, big, t / "nonsense.jpg", stop);
+    EXPECT_EQ(text_of(nonsense.outcome),
+              std::string(kUnsafeToRead) + ": The photo worker answered with a message that makes no sense");
+    EXPECT_LT(nonsense.took, std::chrono::seconds(5));
+
+    // And after all that, photos still go through.
+    auto after = encode(app, big, t / "after.jpg", stop);
+    EXPECT_TRUE(after.outcome.ok()) << text_of(after.outcome);
+}
+
+TEST(PhotoWorker, AStopEndsThePhotoAtWorkAndNoWorkerOutlivesTheirEnd) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop = true;
+    });
+    // 100 megapixels: far more than 150 ms of work.
+    auto stopped = encode(app, media("exactly_100mp.png"), t / "stopped.jpg", stop);
+    raiser.join();
+    EXPECT_EQ(text_of(stopped.outcome), kStoppedByUser);
+    EXPECT_LT(stopped.took, std::chrono::seconds(1));
+
+    stop = false;
+    ASSERT_TRUE(encode(app, media("small_640x480.jpg"), t / "kept.jpg", stop).outcome.ok());
+    EXPECT_FALSE(our_workers().empty());  // one waits for the next photo
+    close_photo_workers();
+    EXPECT_EQ(our_workers(), std::vector<pid_t>{});
+}
