@@ -11,6 +11,7 @@
 #include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/icc.hpp"
+#include "engine/os/private_folder.hpp"
 #include "engine/paths/run_output.hpp"
 
 namespace parvula {
