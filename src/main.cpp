@@ -8,7 +8,7 @@
 
 #include "app/command_line.hpp"
 #include "app/config.hpp"
-#include "engine/compression/tool_runner.hpp"
+#include "engine/os/process.hpp"
 #include "engine/paths/run_output.hpp"
 #include "shell/shell.hpp"
 

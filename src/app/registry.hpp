@@ -1,7 +1,7 @@
 #pragma once
 // Every call the page can make, by name: the engine's commands and the shell's services, each
 // with the struct its arguments are read into and the function that answers it. Start at
-// `register_commands` (app/commands.cpp) and `shell::register_services` (shell/services.cpp),
+// `register_commands` (app/command_table.cpp) and `shell::register_services` (shell/services.cpp),
 // the two tables; `names()` lists them all.
 #include <functional>
 #include <map>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "app/registry.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"

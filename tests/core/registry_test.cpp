@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/engine.hpp"
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "support/page_calls.hpp"
 #include "support/test_app.hpp"
 #include "app/message_limits.hpp"

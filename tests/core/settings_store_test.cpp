@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "app/settings_store.hpp"
 #include "support/page_calls.hpp"
 #include "support/test_app.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/compression/tool_runner.hpp"
+#include "engine/os/process.hpp"
 
 using namespace parvula;
 

@@ -11,7 +11,6 @@
 
 using namespace parvula;
 using namespace parvula::test;
-using detail::ExitWait;
 
 namespace {
 

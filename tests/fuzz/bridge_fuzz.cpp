@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/call_args.hpp"
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "app/message_limits.hpp"
 #include "shell/page_call.hpp"
 

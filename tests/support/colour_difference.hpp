@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/compression/tool_runner.hpp"
+#include "engine/os/process.hpp"
 
 namespace parvula::test {
 

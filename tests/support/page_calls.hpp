@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "app/registry.hpp"
 
 namespace parvula::test {

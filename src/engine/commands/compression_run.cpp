@@ -21,6 +21,7 @@
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
+#include "engine/os/process.hpp"
 
 namespace parvula {
 

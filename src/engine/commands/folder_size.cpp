@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "engine/commands/commands.hpp"
-#include "engine/paths/walk.hpp"
+#include "engine/os/walk.hpp"
 #include "engine/types/os_error.hpp"
 
 namespace parvula {

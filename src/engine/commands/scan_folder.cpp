@@ -10,7 +10,7 @@
 #include "engine/media/duration.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
-#include "engine/paths/walk.hpp"
+#include "engine/os/walk.hpp"
 
 namespace parvula {
 

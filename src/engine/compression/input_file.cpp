@@ -2,16 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace parvula {
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-}
 
 Result<UniqueFd, CompressionError> open_input(const std::string& path) {
     auto io_error = [](int e) { return fail(CompressionError(IoError{std::error_code(e, std::generic_category())})); };

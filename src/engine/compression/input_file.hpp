@@ -3,32 +3,11 @@
 // rather than its name, so a name is never read as anything but that one file ("%d" is no
 // image sequence, "-x" no option, "http:" no protocol), and what was checked is what is read.
 #include <string>
-#include <utility>
 
+#include "engine/os/unique_fd.hpp"
 #include "engine/types/records.hpp"
 
 namespace parvula {
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    // Gives the descriptor up without closing it.
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 // Opens `path` (links followed) for reading. It must be a regular file now: a folder, a
 // pipe or a device put in its place since it was queued fails at once, with

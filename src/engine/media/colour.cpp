@@ -1,6 +1,6 @@
 #include "engine/media/colour.hpp"
 
-#include "engine/compression/tool_runner.hpp"
+#include "engine/os/process.hpp"
 
 namespace parvula {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <charconv>
 
-#include "engine/types/text.hpp"
-#include "engine/compression/tool_runner.hpp"
 #include "engine/os/log.hpp"
+#include "engine/os/process.hpp"
+#include "engine/types/text.hpp"
 
 namespace parvula {
 

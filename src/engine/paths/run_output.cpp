@@ -17,10 +17,11 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/types/text.hpp"
-#include "engine/paths/output_path.hpp"
-#include "engine/paths/walk.hpp"
 #include <filesystem>
+
+#include "engine/os/private_folder.hpp"
+#include "engine/paths/output_path.hpp"
+#include "engine/types/text.hpp"
 
 namespace parvula {
 
@@ -119,28 +120,6 @@ Result<void, std::error_code> move_without_replacing(int work, const std::string
     return {};
 }
 
-// Deletes every entry it is shown, a folder once it is emptied; folders are walked into down to
-// `depth` levels below the first.
-class Clearing final : public TreeVisitor {
-public:
-    explicit Clearing(int depth) : depth_(depth) {}
-    void file(const TreeEntry& entry) override { unlinkat(entry.folder, entry.name, 0); }
-    bool enter(const TreeEntry& entry) override { return entry.depth < depth_; }
-    void left(const TreeEntry& entry) override { unlinkat(entry.folder, entry.name, AT_REMOVEDIR); }
-
-private:
-    int depth_;
-};
-
-// Deletes everything in the folder open at `folder` (ours: only our files, and the private
-// folders of HEIC decoding, one level deep).
-void remove_tree_at(int folder, int depth) {
-    int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return;
-    Clearing clearing(depth);
-    walk_tree(fd, {}, clearing, WalkMode::clear);
-}
-
 // --- the record of work folders -------------------------------------------------------------
 
 std::mutex record_mutex;  // with the file lock below: threads of this process, and processes
@@ -208,12 +187,6 @@ void forget_work_folder(const std::string& folder) {
 
 }  // namespace
 
-void remove_private_folder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) remove_tree_at(fd.get(), 1);
-    rmdir(folder.c_str());
-}
-
 void set_work_record_file(std::string path) {
     std::lock_guard lock(record_mutex);
     record_file = std::move(path);
@@ -262,7 +235,7 @@ Result<RunOutput, std::error_code> RunOutput::open(const std::string& root) {
 
 RunOutput::~RunOutput() {
     if (!work_fd_) return;
-    remove_tree_at(work_fd_.get(), 1);
+    clear_folder_at(work_fd_.get(), 1);  // our files, and HEIC decodings' folders one level down
     rmdir(work_path_.c_str());
     forget_work_folder(work_path_);
 }

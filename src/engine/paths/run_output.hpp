@@ -5,12 +5,13 @@
 // never replaces anything and never goes through a link; a name taken since the queue was
 // built gets the next free "_n" name instead.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "engine/os/unique_fd.hpp"
 #include "engine/types/result.hpp"
-#include "engine/compression/input_file.hpp"
 
 namespace parvula {
 
@@ -69,10 +70,6 @@ inline bool is_private_folder_name(std::string_view name) {
 // discard_unfinished_work() when it quits mid-run, and clean_unfinished_work() at start to
 // remove what an application that was killed or crashed left behind.
 void set_work_record_file(std::string path);
-
-// Deletes a folder the application made for itself, with its files and the folders one level
-// down; no link in it is followed, so nothing outside it can go.
-void remove_private_folder(const std::string& folder);
 
 void discard_unfinished_work();
 void clean_unfinished_work();

@@ -1,4 +1,4 @@
-#include "engine/paths/walk.hpp"
+#include "engine/os/walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 //   "compression:file-progress"  start_compression, within a video's encode (the same file)
 // get_saved_settings answers what the last successful setup_files_compression remembered
 // (app/settings_store.hpp).
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,260 @@
+#include "engine/os/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/os/unique_fd.hpp"
+
+namespace parvula {
+
+namespace {
+
+std::error_code os_error(int e) { return {e, std::generic_category()}; }
+
+std::atomic<int> g_tool_nice{kDefaultToolNice};
+
+// The nice value a program started by this thread gets: ours or the tools', the lower priority.
+int child_nice() {
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, 0);  // this thread's, on Linux
+    const int wanted = g_tool_nice.load();
+    return errno != 0 ? wanted : std::max(own, wanted);
+}
+
+// The full path of `program` on the executable search path; looked up here because the
+// child of a threaded process may only do the simplest things before exec.
+std::string on_search_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return program;  // not found: exec reports ENOENT
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// A close-on-exec copy of `fd` numbered `above` or higher, in place of it.
+int move_above(int fd, int above) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, above);
+    if (moved < 0) return fd;  // stays where it is
+    close(fd);
+    return moved;
+}
+
+}  // namespace
+
+void set_tool_nice(int nice) { g_tool_nice = std::clamp(nice, -20, 19); }
+int tool_nice() { return g_tool_nice.load(); }
+
+std::string plain_file_arg(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    return "./" + std::string(path);
+}
+
+Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                                      const std::vector<std::pair<int, int>>& fds, bool search_path,
+                                                      const std::vector<std::string>* environment) {
+    const std::string path = search_path ? on_search_path(program) : program;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        envp.reserve(environment->size() + 1);
+        for (const auto& e : *environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+
+    UniqueFd null_in(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_in) return fail(os_error(errno));
+    // Everything the child moves goes above the numbers it is given first, so that no dup2
+    // there overwrites a source still to be used, or the report pipe.
+    int above = 10;
+    for (const auto& p : fds) above = std::max(above, p.second + 1);
+    std::vector<std::pair<int, int>> plan = fds;
+    if (std::none_of(fds.begin(), fds.end(), [](const auto& p) { return p.second == 0; }))
+        plan.emplace_back(null_in.get(), 0);
+    std::vector<int> moved(plan.size(), -1);
+    int report[2];  // the child writes its errno here; closed unread on success
+    if (pipe2(report, O_CLOEXEC) != 0) return fail(os_error(errno));
+    report[1] = move_above(report[1], above);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const int nice = child_nice();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        auto give_up = [&](int e) {
+            (void)!write(report[1], &e, sizeof e);
+            _exit(127);
+        };
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // the parent is already gone
+        setpriority(PRIO_PROCESS, 0, nice);   // a failure leaves the program at our priority
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            if ((moved[i] = fcntl(plan[i].first, F_DUPFD_CLOEXEC, above)) < 0) give_up(errno);
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            if (dup2(moved[i], plan[i].second) < 0) give_up(errno);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(path.c_str(), argv.data(), environment ? envp.data() : environ);
+        give_up(errno);
+    }
+    int fork_error = pid < 0 ? errno : 0;
+    null_in.reset();
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return fail(os_error(fork_error));
+    }
+    int exec_error = 0;
+    ssize_t n;
+    do n = read(report[0], &exec_error, sizeof exec_error);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof exec_error)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        return fail(os_error(exec_error));
+    }
+    return SpawnedProcess{pid, nice};
+}
+
+Result<int, std::error_code> wait_for_program(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, 0);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return fail(os_error(errno));
+    }
+}
+
+bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                                  bool search_path) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error(errno));
+    UniqueFd out_r(out_pipe[0]), out_w(out_pipe[1]);
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error(errno));
+    UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
+
+    auto started = spawn_program(program, args, {{out_w.get(), 1}, {err_w.get(), 2}}, search_path);
+    out_w.reset();
+    err_w.reset();
+    if (!started) return fail(started.error());
+
+    CapturedRun run;
+    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open_count = 2;
+    char buf[8192];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;  // the wait below still reaps the program
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;  // closed by UniqueFd at the end
+                --open_count;
+            }
+        }
+    }
+    auto status = wait_for_program(started->pid);
+    if (!status) return fail(status.error());
+    run.wait_status = status.value();
+    return run;
+}
+
+ChildWatch::ChildWatch(pid_t pid, ExitWait how) : pid_(pid) {
+    if (how == ExitWait::automatic) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd_ < 0) {
+        reaper_ = std::thread([this] {
+            // Wait without reaping, then reap under the lock: kill_and_reap checks under
+            // the same lock, so it never signals a process id the system has handed on.
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+            std::lock_guard lock(m_);
+            ended_ = wait_for_program(pid_);
+            cv_.notify_all();
+        });
+    }
+}
+
+ChildWatch::~ChildWatch() {
+    if (pidfd_ >= 0) close(pidfd_);
+    if (reaper_.joinable()) reaper_.join();
+}
+
+std::optional<Result<int, std::error_code>> ChildWatch::try_collect() {
+    if (pidfd_ < 0) {
+        std::lock_guard lock(m_);
+        return ended_;
+    }
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return std::nullopt;
+    if (r < 0) return Result<int, std::error_code>(fail(os_error(errno)));
+    return Result<int, std::error_code>(status);
+}
+
+void ChildWatch::wait_for_exit(std::chrono::milliseconds limit) {
+    if (pidfd_ < 0) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, limit, [this] { return ended_.has_value(); });
+        return;
+    }
+    pollfd p{pidfd_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(limit.count()));  // EINTR: the caller just looks again
+}
+
+void ChildWatch::kill_and_reap() {
+    // A failure to kill is ignored; the wait below still reaps.
+    if (pidfd_ < 0) {
+        {
+            std::lock_guard lock(m_);
+            if (!ended_) kill(pid_, SIGKILL);
+        }
+        reaper_.join();
+    } else {
+        kill(pid_, SIGKILL);  // not reaped yet, so the id is still this child's
+        wait_for_program(pid_);
+    }
+}
+
+void ChildWatch::wait_for_exit_or(int fd_a, int fd_b, std::chrono::milliseconds limit) {
+    pollfd p[3];
+    nfds_t n = 0;
+    for (int fd : {fd_a, fd_b, pidfd_})
+        if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+    if (n == 0) return wait_for_exit(limit);  // the reaper signals the exit
+    // Without a pidfd the pipes closing at the exit wake us up.
+    poll(p, n, static_cast<int>(limit.count()));
+}
+
+}  // namespace parvula

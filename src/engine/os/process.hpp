@@ -1,0 +1,103 @@
+#pragma once
+// Starting other programs: below the window's priority, with an empty standard input and only
+// the descriptors they are handed, and never outliving this process.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/types/result.hpp"
+
+namespace parvula {
+
+// The nice value every program started here runs at: 10 unless set, so that encoders on a
+// machine with few cores leave the window enough of them to stay smooth. A value below the
+// starting thread's own keeps that one (a user may only lower priorities).
+inline constexpr int kDefaultToolNice = 10;
+void set_tool_nice(int nice);
+int tool_nice();
+
+// A path as an argument of an ordinary command-line tool: "./" in front of a relative one,
+// so that a leading "-" is not read as an option.
+std::string plain_file_arg(std::string_view path);
+
+struct SpawnedProcess {
+    pid_t pid = -1;
+    int nice = 0;  // asked for at its start; a failure to set it leaves it at ours
+};
+
+// Starts `program` (looked up on the executable search path when `search_path`) with `args`,
+// at tool_nice() or the calling thread's own nice value, whichever is lower priority, in
+// `environment` ("NAME=value" entries; this process's when null).
+// Descriptors: each {parent_fd, child_fd} of `fds` is our descriptor given to the program as
+// that number; its standard input is /dev/null unless `fds` gives it a 0; its standard output
+// and error are ours unless `fds` gives them. Other descriptors of ours reach it only if they
+// are not close-on-exec.
+// The program is killed (SIGKILL) when the thread that started it ends, so however the
+// application ends (closed, crashed, killed) nothing started here runs on after it: start a
+// long-lived program from a thread that lives as long. Fails with the errno of a start that
+// failed, exec included (a missing program, a bad descriptor in `fds`). The caller reaps the
+// program: wait_for_program or a ChildWatch.
+Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                                      const std::vector<std::pair<int, int>>& fds,
+                                                      bool search_path = false,
+                                                      const std::vector<std::string>* environment = nullptr);
+
+// Waits for a started program to end and reaps it; its wait status as waitpid reports it.
+Result<int, std::error_code> wait_for_program(pid_t pid);
+
+struct CapturedRun {
+    int wait_status = 0;  // as waitpid reports it
+    std::string out;
+    std::string err;
+    bool exited_zero() const;
+};
+
+// Runs `program` (looked up on the executable search path when `search_path`) with an
+// empty standard input, waits for it and returns what it wrote. Fails only when the
+// program cannot be started or waited for.
+Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                                  bool search_path);
+
+// How a ChildWatch learns that its program has ended: a pidfd, or (where the kernel has none)
+// a thread that reaps the program and signals its exit.
+enum class ExitWait { automatic, reaper_thread };
+
+// Watches one started program until it has been collected or killed and reaped, which must
+// happen before the watch goes.
+class ChildWatch {
+public:
+    explicit ChildWatch(pid_t pid, ExitWait how = ExitWait::automatic);
+    ~ChildWatch();
+    ChildWatch(const ChildWatch&) = delete;
+    ChildWatch& operator=(const ChildWatch&) = delete;
+
+    // Without blocking: nothing while the program runs, else its wait status (or why it could
+    // not be had). Once it has answered, the program is reaped.
+    std::optional<Result<int, std::error_code>> try_collect();
+    // Returns after `limit`, or as soon as the program has ended or either descriptor (-1:
+    // none) is readable or closed.
+    void wait_for_exit_or(int fd_a, int fd_b, std::chrono::milliseconds limit);
+    // Kills the program (SIGKILL) and reaps it.
+    void kill_and_reap();
+
+private:
+    void wait_for_exit(std::chrono::milliseconds limit);
+
+    pid_t pid_;
+    int pidfd_ = -1;
+    std::thread reaper_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<Result<int, std::error_code>> ended_;
+};
+
+}  // namespace parvula
