@@ -135,6 +135,9 @@ ff -f lavfi -i "testsrc2=s=2560x1440:r=25:d=0.2" -c:v libx264 -preset ultrafast 
 ff -f lavfi -i "color=c=0x3080c0:s=512x512" -frames:v 1 grid_tile.png
 heif-enc -q 50 -o grid_tile.heic grid_tile.png >/dev/null
 python3 "$hostile" grid grid_tile.heic grid_canvas.heic
+# The same trick one step removed: a primary 'iden' item (a turned picture) that says 128x128
+# over a hidden 11776x11776 grid (139 megapixels, under the decoders' own 16384 limit).
+python3 "$hostile" iden-grid grid_tile.heic iden_grid.heic 11776
 rm grid_tile.png grid_tile.heic
 # EXIF whose tags all point at one large value: 4 IFDs x 250 tags over one 300 KB region in a
 # PNG's eXIf; in a JPEG, as much as one APP1 holds: 4 IFDs x 650 tags of 40 KB each, overlapping.

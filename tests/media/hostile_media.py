@@ -5,6 +5,9 @@
                                                  a grid HEIC whose canvas is SIDE x SIDE (16384
                                                  unless given) while its ispe says 128x128,
                                                  every tile the one picture of TILE.heic
+  hostile_media.py iden-grid TILE.heic OUT.heic SIDE
+                                                 the same grid, hidden behind a primary 'iden'
+                                                 item (a turned picture) whose ispe says 128x128
   hostile_media.py exif-png IN.png OUT.png       an eXIf chunk of 4 IFDs x 250 tags, all over
                                                  one 300 KB region
   hostile_media.py exif-jpeg IN.jpg OUT.jpg      one APP1 under 64 KB with 4 IFDs x 650 tags of
@@ -93,7 +96,7 @@ def heif_parts(data: bytes):
     return data[hvcc_s - 8:hvcc_e], size, extent
 
 
-def grid_heic(tile_file: str, out: str, side: str = "16384") -> None:
+def grid_heic(tile_file: str, out: str, side: str = "16384", iden: bool = False) -> None:
     with open(tile_file, "rb") as f:
         tile = f.read()
     hvcc, (tile_w, tile_h), (tile_offset, tile_length) = heif_parts(tile)
@@ -102,28 +105,35 @@ def grid_heic(tile_file: str, out: str, side: str = "16384") -> None:
     assert canvas % tile_w == 0 and canvas % tile_h == 0
     rows, columns = canvas // tile_h, canvas // tile_w
 
-    grid_id, tile_id = 1, 2
+    grid_id, tile_id, iden_id = 1, 2, 3
+    items = 3 if iden else 2
     # The grid's description lives in idat (construction method 1), as libheif writes it.
     grid = struct.pack(">BBBBHH", 0, 0, rows - 1, columns - 1, canvas, canvas)
 
     def meta(mdat_data_offset: int) -> bytes:
         hdlr = full_box(b"hdlr", 0, 0, b"\0" * 4 + b"pict" + b"\0" * 12 + b"\0")
-        pitm = full_box(b"pitm", 0, 0, struct.pack(">H", grid_id))
-        infe_grid = full_box(b"infe", 2, 0, struct.pack(">HH4s", grid_id, 0, b"grid") + b"\0")
-        infe_tile = full_box(b"infe", 2, 1, struct.pack(">HH4s", tile_id, 0, b"hvc1") + b"\0")  # hidden
-        iinf = full_box(b"iinf", 0, 0, struct.pack(">H", 2) + infe_grid + infe_tile)
-        iloc = full_box(b"iloc", 1, 0, bytes([0x44, 0x00]) + struct.pack(">H", 2)
+        pitm = full_box(b"pitm", 0, 0, struct.pack(">H", iden_id if iden else grid_id))
+        # flags 1: hidden
+        infe_grid = full_box(b"infe", 2, int(iden), struct.pack(">HH4s", grid_id, 0, b"grid") + b"\0")
+        infe_tile = full_box(b"infe", 2, 1, struct.pack(">HH4s", tile_id, 0, b"hvc1") + b"\0")
+        infe_iden = full_box(b"infe", 2, 0, struct.pack(">HH4s", iden_id, 0, b"iden") + b"\0") if iden else b""
+        iinf = full_box(b"iinf", 0, 0, struct.pack(">H", items) + infe_grid + infe_tile + infe_iden)
+        # The iden item has no data of its own, but libheif wants it listed.
+        iloc = full_box(b"iloc", 1, 0, bytes([0x44, 0x00]) + struct.pack(">H", items)
                         + struct.pack(">HHHHII", grid_id, 1, 0, 1, 0, len(grid))
-                        + struct.pack(">HHHHII", tile_id, 0, 0, 1, mdat_data_offset, len(coded)))
+                        + struct.pack(">HHHHII", tile_id, 0, 0, 1, mdat_data_offset, len(coded))
+                        + (struct.pack(">HHHH", iden_id, 0, 0, 0) if iden else b""))
         idat = box(b"idat", grid)
         dimg = box(b"dimg", struct.pack(">HH", grid_id, rows * columns) + struct.pack(">H", tile_id) * (rows * columns))
-        iref = full_box(b"iref", 0, 0, dimg)
+        dimg_iden = box(b"dimg", struct.pack(">HHH", iden_id, 1, grid_id)) if iden else b""
+        iref = full_box(b"iref", 0, 0, dimg + dimg_iden)
         ispe_tile = full_box(b"ispe", 0, 0, struct.pack(">II", tile_w, tile_h))
         ispe_lie = full_box(b"ispe", 0, 0, struct.pack(">II", 128, 128))
         ipco = box(b"ipco", hvcc + ispe_tile + ispe_lie)
-        # property 1 hvcC (essential), 2 the tile's ispe, 3 the grid's small ispe
-        ipma = full_box(b"ipma", 0, 0, struct.pack(">I", 2) + struct.pack(">HBB", grid_id, 1, 3)
-                        + struct.pack(">HBBB", tile_id, 2, 0x80 | 1, 2))
+        # property 1 hvcC (essential), 2 the tile's ispe, 3 the small ispe of the grid (and iden)
+        ipma = full_box(b"ipma", 0, 0, struct.pack(">I", items) + struct.pack(">HBB", grid_id, 1, 3)
+                        + struct.pack(">HBBB", tile_id, 2, 0x80 | 1, 2)
+                        + (struct.pack(">HBB", iden_id, 1, 3) if iden else b""))
         iprp = box(b"iprp", ipco + ipma)
         return full_box(b"meta", 0, 0, hdlr + pitm + iinf + iloc + idat + iref + iprp)
 
@@ -132,6 +142,10 @@ def grid_heic(tile_file: str, out: str, side: str = "16384") -> None:
     data = ftyp + meta(head_length) + box(b"mdat", coded)
     with open(out, "wb") as f:
         f.write(data)
+
+
+def iden_grid_heic(tile_file: str, out: str, side: str) -> None:
+    grid_heic(tile_file, out, side, iden=True)
 
 
 def damage_heic(source: str, out: str) -> None:
@@ -221,8 +235,9 @@ def exif_jpeg(source: str, out: str) -> None:
 
 
 def main() -> None:
-    commands = {"grid": grid_heic, "exif-png": exif_png, "exif-jpeg": exif_jpeg, "damage-heic": damage_heic}
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in commands or (len(sys.argv) == 5 and sys.argv[1] != "grid"):
+    commands = {"grid": grid_heic, "iden-grid": iden_grid_heic, "exif-png": exif_png, "exif-jpeg": exif_jpeg, "damage-heic": damage_heic}
+    sided = {"grid": (4, 5), "iden-grid": (5,)}
+    if sys.argv[1:2] == [] or sys.argv[1] not in commands or len(sys.argv) not in sided.get(sys.argv[1], (4,)):
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])
 
