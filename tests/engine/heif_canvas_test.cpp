@@ -59,6 +59,13 @@ Bytes iloc(std::uint64_t item, int method, std::uint64_t offset, std::uint64_t l
                                        be(1, 2), be(offset, 4), be(length, 4)}));
 }
 
+// `from` derived from the given items.
+Bytes iref(std::uint64_t from, std::initializer_list<std::uint64_t> to) {
+    Bytes ids;
+    for (auto id : to) ids = cat({ids, be(id, 2)});
+    return full_box("iref", 0, 0, box("dimg", cat({be(from, 2), be(to.size(), 2), ids})));
+}
+
 Bytes ispe(std::uint64_t width, std::uint64_t height) { return full_box("ispe", 0, 0, cat({be(width, 4), be(height, 4)})); }
 
 // The item's properties: the given boxes, all associated with it.
@@ -150,6 +157,7 @@ TEST(HeifCanvas, ReadsThePrimaryImageOfEveryKindOfFile) {
         {"heif-enc's two pictures: the first is the primary", media_bytes("multi.heic"), Canvas{1280, 960}},
         {"a small HEIC", media_bytes("small.HEIC"), Canvas{320, 240}},
         {"the grid of one tile: its canvas, not its ispe", grid, Canvas{16384, 16384}},
+        {"the grid behind a turned primary image", media_bytes("iden_grid.heic"), Canvas{11776, 11776}},
         {"damaged pictures still have whole boxes", media_bytes("corrupt_tail.heic"), Canvas{1280, 960}},
         // Truncated.
         {"empty", {}, kNone},
@@ -238,6 +246,25 @@ TEST(HeifCanvas, ReadsThePrimaryImageOfEveryKindOfFile) {
         {"another item's size is not the primary's",
          file(cat({pitm(1), iinf({infe(1, "hvc1"), infe(2, "hvc1")}), iprp(2, {ispe(64, 48)})})), kNone},
         {"a plain coded picture", picture(6000, 4000), Canvas{6000, 4000}},
+        // A primary image turned or cropped ('iden'): what it derives from is decoded whole.
+        {"iden over a grid: the grid's canvas, not the small ispe",
+         file(cat({pitm(2), iinf({infe(1, "grid"), infe(2, "iden")}), iloc(1, 1, 0, meta_grid.size()), box("idat", meta_grid),
+                   iref(2, {1}), iprp(2, {ispe(128, 128)})})),
+         Canvas{16384, 16384}},
+        {"iden over a picture",
+         file(cat({pitm(2), iinf({infe(1, "hvc1"), infe(2, "iden")}), iref(2, {1}),
+                   box("iprp", cat({box("ipco", cat({ispe(4000, 3000), ispe(3000, 4000)})),
+                                    full_box("ipma", 0, 0, cat({be(2, 4), be(1, 2), be(1, 1), be(1, 1), be(2, 2), be(1, 1), be(2, 1)}))}))})),
+         Canvas{4000, 4000}},
+        {"iden derived from nothing", file(cat({pitm(1), iinf({infe(1, "iden")}), iprp(1, {ispe(64, 48)})})), kNone},
+        {"iden derived from two items",
+         file(cat({pitm(3), iinf({infe(1, "hvc1"), infe(2, "hvc1"), infe(3, "iden")}), iref(3, {1, 2}), iprp(1, {ispe(64, 48)})})),
+         kNone},
+        {"iden derived from itself",
+         file(cat({pitm(1), iinf({infe(1, "iden")}), iref(1, {1}), iprp(1, {ispe(64, 48)})})), kNone},
+        {"iden over a grid of zero", file(cat({pitm(2), iinf({infe(1, "grid"), infe(2, "iden")}), iloc(1, 1, 0, 8),
+                                               box("idat", grid_data(0, 5)), iref(2, {1}), iprp(2, {ispe(128, 128)})})),
+         kNone},
     };
     for (const auto& c : cases) {
         auto got = canvas_of(c.bytes);
@@ -249,7 +276,7 @@ TEST(HeifCanvas, ReadsThePrimaryImageOfEveryKindOfFile) {
 // comes without reading outside the file (the sanitizer build checks that), and a file cut
 // before the end of its meta box never has a size.
 TEST(HeifCanvas, NoPrefixOrChangedByteLeadsOutsideTheFile) {
-    for (const char* name : {"photo.heic", "grid_canvas.heic"}) {
+    for (const char* name : {"photo.heic", "grid_canvas.heic", "iden_grid.heic"}) {
         Bytes f = media_bytes(name);
         const std::size_t end = meta_span(f).second;
         ASSERT_GT(end, 0u) << name;

@@ -81,7 +81,7 @@ bool for_each_box(Bytes container, Visit&& visit) {
 
 // meta's children that matter here, each at most once.
 struct Children {
-    std::optional<Bytes> pitm, iinf, iloc, idat, iprp;
+    std::optional<Bytes> pitm, iinf, iloc, idat, iprp, iref;
 };
 
 Walk set_once(std::optional<Bytes>& slot, Bytes body) {
@@ -184,8 +184,8 @@ std::optional<Canvas> derived_canvas(std::uint32_t type, const ItemHead& data) {
 }
 
 // The largest 'ispe' among the item's properties (a file giving two sizes is taken at its word
-// for the larger one).
-std::optional<Canvas> item_ispe(Bytes iprp, std::uint64_t item) {
+// for the larger one) into `size`, unset when it has none. False when iprp is malformed.
+bool item_ispe(Bytes iprp, std::uint64_t item, std::optional<Canvas>& size) {
     std::vector<Box> properties;  // ipco's children; ipma counts them from 1
     std::vector<Bytes> ipmas;
     std::optional<Bytes> ipco;
@@ -194,43 +194,63 @@ std::optional<Canvas> item_ispe(Bytes iprp, std::uint64_t item) {
         if (box.type == fourcc("ipma")) ipmas.push_back(box.body);
         return Walk::next;
     });
-    if (!ok || !ipco) return std::nullopt;
+    if (!ok || !ipco) return false;
     if (!for_each_box(*ipco, [&](const Box& box) {
             properties.push_back(box);
             return Walk::next;
         }))
-        return std::nullopt;
+        return false;
 
-    std::optional<Canvas> size;
-    bool listed = false;
+    size.reset();
     for (Bytes ipma : ipmas) {
         Reader r(ipma);
         std::uint64_t version = 0, flags = 0, count = 0;
-        if (!r.full_box(version, flags) || !r.uint(4, count)) return std::nullopt;
+        if (!r.full_box(version, flags) || !r.uint(4, count)) return false;
         for (std::uint64_t i = 0; i < count; ++i) {  // each entry consumes at least 3 bytes
             std::uint64_t id = 0, associations = 0;
-            if (!r.uint(version < 1 ? 2 : 4, id) || !r.uint(1, associations)) return std::nullopt;
+            if (!r.uint(version < 1 ? 2 : 4, id) || !r.uint(1, associations)) return false;
             for (std::uint64_t a = 0; a < associations; ++a) {  // at most 255
                 std::uint64_t entry = 0;
-                if (!r.uint((flags & 1) ? 2 : 1, entry)) return std::nullopt;
+                if (!r.uint((flags & 1) ? 2 : 1, entry)) return false;
                 if (id != item) continue;
                 const std::uint64_t index = entry & ((flags & 1) ? 0x7FFF : 0x7F);
                 if (index == 0) continue;
-                if (index > properties.size()) return std::nullopt;
+                if (index > properties.size()) return false;
                 const Box& property = properties[index - 1];
                 if (property.type != fourcc("ispe")) continue;
                 Reader p(property.body);
                 std::uint64_t v = 0, f = 0, width = 0, height = 0;
-                if (!p.full_box(v, f) || !p.uint(4, width) || !p.uint(4, height)) return std::nullopt;
-                listed = true;
+                if (!p.full_box(v, f) || !p.uint(4, width) || !p.uint(4, height)) return false;
                 if (!size) size = Canvas{};
                 size->width = std::max(size->width, width);
                 size->height = std::max(size->height, height);
             }
         }
     }
-    if (!listed) return std::nullopt;
-    return size;
+    return true;
+}
+
+// The one item that `item` is derived from ('dimg'); nullopt when there is none or more than one.
+std::optional<std::uint64_t> derived_from(Bytes iref, std::uint64_t item) {
+    Reader r(iref);
+    std::uint64_t version = 0, flags = 0;
+    if (!r.full_box(version, flags)) return std::nullopt;
+    const std::uint64_t id_size = version == 0 ? 2 : 4;
+    std::optional<std::uint64_t> source;
+    bool twice = false;
+    bool ok = for_each_box(r.rest(), [&](const Box& box) {
+        Reader e(box.body);
+        std::uint64_t from = 0, count = 0;
+        if (!e.uint(id_size, from) || !e.uint(2, count) || count * id_size > e.left()) return Walk::fail;
+        if (box.type != fourcc("dimg") || from != item) return Walk::next;
+        if (source || count != 1) twice = true;
+        std::uint64_t to = 0;
+        e.uint(id_size, to);
+        source = to;
+        return Walk::next;
+    });
+    if (!ok || twice) return std::nullopt;
+    return source;
 }
 
 }  // namespace
@@ -257,6 +277,7 @@ std::optional<Canvas> heif_primary_canvas(std::span<const std::uint8_t> file) {
                 case fourcc("iloc"): return set_once(c.iloc, box.body);
                 case fourcc("idat"): return set_once(c.idat, box.body);
                 case fourcc("iprp"): return set_once(c.iprp, box.body);
+                case fourcc("iref"): return set_once(c.iref, box.body);
                 default: return Walk::next;
             }
         }))
@@ -265,20 +286,30 @@ std::optional<Canvas> heif_primary_canvas(std::span<const std::uint8_t> file) {
 
     auto item = primary_item(*c.pitm);
     if (!item) return std::nullopt;
-    auto type = item_type(*c.iinf, *item);
-    if (!type) return std::nullopt;
 
+    // An 'iden' item (the primary turned or cropped) decodes the item it is derived from
+    // first, whatever its own ispe says: follow it, a few steps at most.
     std::optional<Canvas> size;
-    if (*type == fourcc("grid") || *type == fourcc("iovl")) {
-        if (!c.iloc) return std::nullopt;
-        auto head = item_head(file, *c.iloc, c.idat, *item);
-        if (!head) return std::nullopt;
-        size = derived_canvas(*type, *head);
-    } else {
-        if (!c.iprp) return std::nullopt;
-        size = item_ispe(*c.iprp, *item);
+    for (int step = 0;; ++step) {
+        auto type = item_type(*c.iinf, *item);
+        if (!type || step == 8) return std::nullopt;
+        std::optional<Canvas> found;
+        if (*type == fourcc("grid") || *type == fourcc("iovl")) {
+            if (!c.iloc) return std::nullopt;
+            auto head = item_head(file, *c.iloc, c.idat, *item);
+            if (!head || !(found = derived_canvas(*type, *head))) return std::nullopt;
+        } else if (!c.iprp || !item_ispe(*c.iprp, *item, found) || (!found && *type != fourcc("iden"))) {
+            return std::nullopt;
+        }
+        if (found) {
+            if (found->width == 0 || found->height == 0) return std::nullopt;
+            if (!size) size = Canvas{};
+            size->width = std::max(size->width, found->width);
+            size->height = std::max(size->height, found->height);
+        }
+        if (*type != fourcc("iden")) break;
+        if (!c.iref || !(item = derived_from(*c.iref, *item))) return std::nullopt;
     }
-    if (!size || size->width == 0 || size->height == 0) return std::nullopt;
     return size;
 }
 
