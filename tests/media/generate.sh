@@ -6,6 +6,7 @@ set -euo pipefail
 out=${1:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}
 make_colour_media=$(realpath "${2:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}")
 tag_icc=$(realpath "$(dirname "$0")")/tag_icc.py
+hostile=$(realpath "$(dirname "$0")")/hostile_media.py
 stamp="$out/.complete"
 script_sum=$(sha1sum "$0" | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$script_sum" ]; then exit 0; fi
@@ -127,5 +128,35 @@ ff -f lavfi -i "smptehdbars=s=320x240:r=25:d=1" -vf format=yuv420p10le -c:v libx
    -x265-params "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=0" -tag:v hvc1 clip_hlg.mp4
 # Wide frame to check the reducing filter on video (2560 wide: halved).
 ff -f lavfi -i "testsrc2=s=2560x1440:r=25:d=0.2" -c:v libx264 -preset ultrafast -an wide_2560x1440.mp4
+
+# Hostile photos: small files that promise the decoders far more than they hold.
+# A grid HEIC whose canvas is 16384x16384 (268 megapixels) while its ispe says 128x128, every
+# tile the same 512x512 picture.
+ff -f lavfi -i "color=c=0x3080c0:s=512x512" -frames:v 1 grid_tile.png
+heif-enc -q 50 -o grid_tile.heic grid_tile.png >/dev/null
+python3 "$hostile" grid grid_tile.heic grid_canvas.heic
+# The same trick one step removed: a primary 'iden' item (a turned picture) that says 128x128
+# over a hidden 11776x11776 grid (139 megapixels, under the decoders' own 16384 limit).
+python3 "$hostile" iden-grid grid_tile.heic iden_grid.heic 11776
+rm grid_tile.png grid_tile.heic
+# EXIF whose tags all point at one large value: 4 IFDs x 250 tags over one 300 KB region in a
+# PNG's eXIf; in a JPEG, as much as one APP1 holds: 4 IFDs x 650 tags of 40 KB each, overlapping.
+ff -f lavfi -i "color=c=gray:s=640x480" -frames:v 1 exif_bomb_source.png
+python3 "$hostile" exif-png exif_bomb_source.png exif_bomb.png
+ff -f lavfi -i "color=c=0x40a040:s=320x240" -frames:v 1 -q:v 5 exif_tags_source.jpg
+python3 "$hostile" exif-jpeg exif_tags_source.jpg exif_tags.jpg
+rm exif_bomb_source.png exif_tags_source.jpg
+# One flat colour found in no other photo here; and a HEIC of another colour whose coded
+# picture is scrambled in its second half: the boxes are whole, the decoder gives a picture
+# whose lower part is garbage.
+ff -f lavfi -i "color=c=magenta:s=640x480" -frames:v 1 flat_magenta.png
+ff -f lavfi -i "color=c=0x2080e0:s=1280x960" -frames:v 1 corrupt_tail_source.png
+heif-enc -q 50 -o corrupt_tail_source.heic corrupt_tail_source.png >/dev/null
+python3 "$hostile" damage-heic corrupt_tail_source.heic corrupt_tail.heic
+rm corrupt_tail_source.png corrupt_tail_source.heic
+# Right at the pixel limit, and one column over it (RGB from the start: a YUV source would
+# round the odd width down).
+ff -f lavfi -i "color=c=olive:s=10000x10000,format=rgb24" -frames:v 1 exactly_100mp.png
+ff -f lavfi -i "color=c=olive:s=10001x10000,format=rgb24" -frames:v 1 above_100mp.png
 
 echo "$script_sum" > "$stamp"
