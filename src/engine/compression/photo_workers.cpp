@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/compression/input_file.hpp"
-#include "engine/compression/tool_runner.hpp"
+#include "engine/os/process.hpp"
+#include "engine/os/unique_fd.hpp"
 #include "engine/photo_worker/protocol.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
