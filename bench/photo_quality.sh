@@ -5,7 +5,7 @@
 #
 # PHOTOS: the first PHOTOS photos of 200 KiB or more of the two Debian wallpaper packages, as
 # bench/photo_run.sh picks them (installed when missing). Q: the libvips qualities to try, as
-# numbers or ranges (70-80, or 60-92/4 with a step); default 60-92/4. For every photo, grade
+# numbers or ranges (70-80, or 30-90/5 with a step); default 30-90/5. For every photo, grade
 # (FFmpeg -q:v 4, 7, 10) and size ("original": scale=-1:-1; "reduced": the reducing filter of
 # scale_filter.hpp) it encodes with FFmpeg exactly as the app does, and with `vips jpegsave`
 # at each Q (optimised Huffman tables, progressive, 4:2:0, stripped); reduced libvips pictures
@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 photos_wanted=${1:-40}
 shift || true
 qs=()
-for a in "${@:-60-92/4}"; do
+for a in "${@:-30-90/5}"; do
   if [[ $a =~ ^([0-9]+)-([0-9]+)(/([0-9]+))?$ ]]; then
     for ((q = BASH_REMATCH[1]; q <= BASH_REMATCH[2]; q += ${BASH_REMATCH[4]:-1})); do qs+=("$q"); done
   else
