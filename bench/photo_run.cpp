@@ -3,6 +3,8 @@
 //   photo_run PHOTO_DIR [COUNT=60] [engine|loop|tuned-loop]
 // With a third argument it runs that contender once on the photos where they lie and exits,
 // so that an outside timer can pair whole processes.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,25 @@ using namespace parvula;
 using namespace parvula::bench;
 
 namespace {
+
+// CPU time of this process and of every program it has started and waited for.
+double cpu_seconds() {
+    auto of = [](int who) {
+        rusage u{};
+        getrusage(who, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    return of(RUSAGE_SELF) + of(RUSAGE_CHILDREN);
+}
+
+std::uintmax_t bytes_below(const fs::path& dir) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
 
 // How a photo was encoded before photo workers: FFmpeg's JPEG encoder, one thread.
 std::vector<std::string> ffmpeg_photo_args(std::string_view source, std::string_view output,
@@ -114,19 +135,30 @@ int main(int argc, char** argv) {
         double took = seconds_of(contender);
         fs::remove_all(work);
         std::printf("%s: %.2f s for %zu photos\n", only.c_str(), took, inputs.size());
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        std::printf("%s: peak memory %.0f MB in this process, %.0f MB in the largest program it started\n",
+                    only.c_str(), static_cast<double>(self.ru_maxrss) / 1024, static_cast<double>(children.ru_maxrss) / 1024);
         return 0;
     }
 
     // Warm the page cache, then alternate so both see the same machine load.
     loop_run();
     double loop_best = 1e9, tuned_best = 1e9, engine_best = 1e9;
+    double loop_cpu = 1e9, engine_cpu = 1e9;
     for (int round = 0; round < 2; ++round) {
+        double before = cpu_seconds();
         loop_best = std::min(loop_best, seconds_of(loop_run));
+        loop_cpu = std::min(loop_cpu, cpu_seconds() - before);
         tuned_best = std::min(tuned_best, seconds_of(tuned_run));
+        before = cpu_seconds();
         engine_best = std::min(engine_best, seconds_of(engine_run));
+        engine_cpu = std::min(engine_cpu, cpu_seconds() - before);
     }
     std::uintmax_t bytes = 0;
     for (auto& in : inputs) bytes += fs::file_size(in);
+    const auto loop_bytes = bytes_below(work / "out_loop"), engine_bytes = bytes_below(work / "out_engine");
     fs::remove_all(work);
 
     std::printf("photos: %zu (%zu distinct, %.1f MB)\n", inputs.size(), std::min(found.size(), count), bytes / 1e6);
@@ -135,7 +167,12 @@ int main(int argc, char** argv) {
     std::printf("engine run (setup + start_compression): %.2f s (%.0f ms per photo)\n", engine_best,
                 engine_best * 1000 / inputs.size());
     std::printf("photos encoded at once: %zu\n", engine.parallel_image_limit());
-    std::printf("ratio engine / loop: %.3f (targets: <= 0.60 on 2 cores, <= 1.02 on one)\n", engine_best / loop_best);
+    std::printf("CPU per photo: loop %.0f ms, engine %.0f ms (this process and every program it started)\n",
+                loop_cpu * 1000 / inputs.size(), engine_cpu * 1000 / inputs.size());
+    std::printf("results: loop %.1f MB, engine %.1f MB (ratio %.3f; bench/photo_quality.sh compares them at equal SSIM-Y)\n",
+                loop_bytes / 1e6, engine_bytes / 1e6, static_cast<double>(engine_bytes) / static_cast<double>(loop_bytes));
+    std::printf("ratio engine / loop: %.3f (targets: <= 0.30 on 2 cores, <= 0.60 on one)\n", engine_best / loop_best);
+    std::printf("ratio of CPU per photo engine / loop: %.3f (target: <= 0.35)\n", engine_cpu / loop_cpu);
     std::printf("ratio engine / loop in the encoder's environment: %.3f (the run's own cost: EXIF, placing, dates)\n",
                 engine_best / tuned_best);
 }

@@ -127,13 +127,15 @@ TEST(PhotoMetadata, NothingOrNothingReadableToKeep) {
     TestApp app;
     std::atomic<bool> stop{false};
     // No EXIF at all, and an EXIF block that is garbage: the photo is still compressed, with
-    // no EXIF in its result.
+    // nothing of a camera in its result, and its colours said to be sRGB (as they are).
     for (const char* input : {"fullhd_1920x1080.png", "broken_exif.jpg"}) {
         SCOPED_TRACE(input);
         const auto out = t / (std::string(input) + ".jpg");
         auto compressed = compress_image(app, media(input).string(), out.string(), stop, kReduced);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
-        EXPECT_EQ(keys_mentioning(exif_of(out), "Exif."), std::vector<std::string>{});
+        const auto exif = exif_of(out);
+        for (const char* key : kCameraKeys) EXPECT_EQ(exif.count(key), 0u) << key;
+        EXPECT_EQ(exif.count("Exif.Photo.ColorSpace") ? exif.at("Exif.Photo.ColorSpace") : "", "1");
     }
 }
 

@@ -148,3 +148,78 @@ TEST(PhotoWorker, AStopEndsThePhotoAtWorkAndNoWorkerOutlivesTheirEnd) {
     close_photo_workers();
     EXPECT_EQ(our_workers(), std::vector<pid_t>{});
 }
+
+namespace {
+
+// How many pixels of a picture are close to pure magenta, read back through FFmpeg.
+std::size_t magenta_pixels(const fs::path& picture) {
+    auto run = run_captured("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", picture.string(), "-f",
+                                       "rawvideo", "-pix_fmt", "rgb24", "-"},
+                            true);
+    if (!run || !run->exited_zero()) return 0;
+    std::size_t count = 0;
+    const auto& px = run->out;
+    for (std::size_t i = 0; i + 2 < px.size(); i += 3) {
+        const auto r = static_cast<unsigned char>(px[i]), g = static_cast<unsigned char>(px[i + 1]),
+                   b = static_cast<unsigned char>(px[i + 2]);
+        if (r > 180 && g < 80 && b > 180) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(PhotoWorker, NoPixelsOfOnePhotoReachTheNext) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    // One worker takes both, one after the other: a flat magenta picture, then a HEIC whose
+    // second half is damaged.
+    auto first = encode(app, media("flat_magenta.png"), t / "magenta.jpg", stop);
+    ASSERT_TRUE(first.outcome.ok()) << text_of(first.outcome);
+    ASSERT_GT(magenta_pixels(t / "magenta.jpg"), 300'000u);
+    ASSERT_EQ(our_workers().size(), 1u);
+    auto damaged = encode(app, media("corrupt_tail.heic"), t / "damaged.jpg", stop);
+    if (damaged.outcome.ok()) {
+        EXPECT_EQ(magenta_pixels(t / "damaged.jpg"), 0u);
+    }
+}
+
+TEST(PhotoWorker, ThePixelLimitCountsThePictureThatWouldBeDecoded) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    struct Case {
+        const char* input;
+        const char* outcome;
+    } cases[] = {
+        {"exactly_100mp.png", "ok"},  // the limit is for pictures above it
+        {"above_100mp.png", kTooManyPixels},
+        // HEICs whose headers say 128x128 over a grid of 16384x16384 and of 11776x11776.
+        {"grid_canvas.heic", kTooManyPixels},
+        {"iden_grid.heic", kTooManyPixels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto done = encode(app, media(c.input), t / (std::string(c.input) + ".jpg"), stop);
+        EXPECT_EQ(text_of(done.outcome), c.outcome);
+        if (std::string_view(c.outcome) == kTooManyPixels) {
+            EXPECT_LT(done.took, std::chrono::seconds(2));
+        }
+    }
+    EXPECT_EQ(dimensions(t / "exactly_100mp.png.jpg"), "10000x10000");
+}
+
+TEST(PhotoWorker, HostileMetadataEndsQuickly) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    // 1,000 EXIF tags all pointing at one 300 KB region in a PNG; 2,600 tags of 40 KB each
+    // in one JPEG segment. Either may keep or lose its EXIF; each ends in seconds.
+    for (const char* input : {"exif_bomb.png", "exif_tags.jpg"}) {
+        SCOPED_TRACE(input);
+        auto done = encode(app, media(input), t / (std::string(input) + ".jpg"), stop);
+        EXPECT_TRUE(done.outcome.ok()) << text_of(done.outcome);
+        EXPECT_LT(done.took, std::chrono::seconds(10));
+    }
+}

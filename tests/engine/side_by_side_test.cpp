@@ -75,8 +75,8 @@ TEST(SideBySide, SameResultsEventsAndBytesAsOneAtATime) {
 TEST(SideBySide, AStopEndsEveryRunningEncodeAndStartsNoNewFile) {
     Engine engine;
     TempDir in, out, tools;
-    // Encodes that would never end by themselves.
-    fake_tool(tools.path(), "ffmpeg", "exec sleep 60");
+    // Photo workers that would never answer by themselves.
+    fake_tool(tools.path(), "parvula-photo-worker", "exec sleep 60");
     TestApp app(tools.path());
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {

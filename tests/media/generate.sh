@@ -79,7 +79,7 @@ rm broken_exif_source.jpg
 
 # Already squeezed hard: a low-quality JPEG of a noisy picture, and a blocky low-quality
 # video. Encoding either again at any grade only makes it bigger.
-still 2400x1600 lowq_2400x1600.jpg 60 -q:v 20
+still 2400x1600 lowq_2400x1600.jpg 60 -q:v 31
 ff -f lavfi -i "testsrc2=s=640x480:r=25:d=2,noise=alls=100:allf=t+u" -f lavfi -i "sine=duration=2" \
    -c:v libx264 -crf 38 -preset ultrafast -c:a aac -shortest blocky_640x480.mp4
 # Small enough to be copied as they are, in formats other than the results'.

@@ -26,9 +26,9 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
 // The JPEG quality (IJG scale) of each grade: "best", "great", "good".
-inline constexpr int kPhotoQualityBest = 86;
-inline constexpr int kPhotoQualityGreat = 76;
-inline constexpr int kPhotoQualityGood = 65;
+inline constexpr int kPhotoQualityBest = 71;
+inline constexpr int kPhotoQualityGreat = 52;
+inline constexpr int kPhotoQualityGood = 38;
 int photo_quality(std::string_view grade);
 
 // The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 32 of them.

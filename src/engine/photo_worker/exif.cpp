@@ -102,6 +102,22 @@ std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled) {
     return out;
 }
 
+std::string colour_space_exif(bool profiled) {
+    std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
+    if (!mem) return {};
+    std::unique_ptr<ExifData, DataFree> data(exif_data_new_mem(mem.get()));
+    if (!data) return {};
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    ExifEntry* space = exif_entry_new_mem(mem.get());
+    if (!space) return {};
+    exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], space);
+    exif_entry_initialize(space, EXIF_TAG_COLOR_SPACE);
+    if (space->data) exif_set_short(space->data, EXIF_BYTE_ORDER_INTEL, profiled ? 0xffff : 1);
+    exif_entry_unref(space);
+    return save(data.get(), mem.get());
+}
+
 std::string exif_from_raw_profile(std::string_view text) {
     // "\nexif\n     442\n4578..." : skip the name line, read the length, then the digits.
     std::size_t at = text.find_first_not_of('\n');

@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxJpegExif = 65533;
 // otherwise add "uncalibrated" to every photo.
 std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled);
 
+// The EXIF block of a photo that had none (or none that could be read): only its colour
+// space, as kept_exif gives it. The encoder fills in the rest a JPEG's EXIF must have.
+std::string colour_space_exif(bool profiled);
+
 // The EXIF block some programs keep in a PNG text chunk ("Raw profile type exif": a name
 // line, a length line, then hexadecimal); empty when `text` is not one.
 std::string exif_from_raw_profile(std::string_view text);

@@ -276,9 +276,13 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
 
     image = to_jpeg_pixels(std::move(image));
     std::string exif;
-    if (image && !original_exif.empty()) {
+    if (image) {
         const bool profiled = !nclx.empty() || vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME);
-        exif = kept_exif({reinterpret_cast<const std::uint8_t*>(original_exif.data()), original_exif.size()}, profiled);
+        if (!original_exif.empty())
+            exif = kept_exif({reinterpret_cast<const std::uint8_t*>(original_exif.data()), original_exif.size()}, profiled);
+        // The encoder writes an EXIF block whatever happens; without a colour space of ours
+        // it would say "uncalibrated".
+        if (exif.empty()) exif = colour_space_exif(profiled);
     }
     if (image) image = resized(std::move(image), settings);
     if (!image) return fail(library_failure("The picture could not be converted"));
