@@ -54,24 +54,26 @@ PhotoFailure library_failure(std::string_view what) {
 // Opens the picture (its header only; pixels are decoded as the encoder asks for them). A
 // picture that is cut short or damaged fails rather than leaving part of it to chance. One
 // read out of order is decoded whole into memory: the worker may not make a temporary file.
-Image open_picture(Format format, VipsSource* source, VipsAccess access) {
+// `shrink` (JPEG only) halves the picture as it is decoded, in the JPEG's own terms: far less
+// work than decoding every pixel and scaling them afterwards.
+Image open_picture(Format format, VipsSource* source, VipsAccess access, int shrink = 1) {
     VipsImage* out = nullptr;
     int rc = -1;
     switch (format) {
         case Format::jpeg:
-            rc = vips_jpegload_source(source, &out, "access", access, "memory", TRUE, "fail_on",
-                                      VIPS_FAIL_ON_TRUNCATED, nullptr);
+            rc = vips_jpegload_source(source, &out, "access", access, "memory", access == VIPS_ACCESS_RANDOM, "fail_on",
+                                      VIPS_FAIL_ON_TRUNCATED, "shrink", shrink, nullptr);
             break;
         case Format::png:
-            rc = vips_pngload_source(source, &out, "access", access, "memory", TRUE, "fail_on",
+            rc = vips_pngload_source(source, &out, "access", access, "memory", access == VIPS_ACCESS_RANDOM, "fail_on",
                                      VIPS_FAIL_ON_TRUNCATED, nullptr);
             break;
         case Format::webp:
-            rc = vips_webpload_source(source, &out, "access", access, "memory", TRUE, "fail_on",
+            rc = vips_webpload_source(source, &out, "access", access, "memory", access == VIPS_ACCESS_RANDOM, "fail_on",
                                       VIPS_FAIL_ON_TRUNCATED, nullptr);
             break;
         case Format::heif:
-            rc = vips_heifload_source(source, &out, "access", access, "memory", TRUE, "fail_on",
+            rc = vips_heifload_source(source, &out, "access", access, "memory", access == VIPS_ACCESS_RANDOM, "fail_on",
                                       VIPS_FAIL_ON_TRUNCATED, nullptr);
             break;
         case Format::unknown: break;
@@ -219,10 +221,10 @@ Image to_jpeg_pixels(Image image) {
     return image;
 }
 
-// The picture at the size the settings ask for: the same or the reducing rule's exact size.
-Image resized(Image image, const EncodeSettings& settings) {
-    const PictureSize want = settings.reduce ? reduced_size({image->Xsize, image->Ysize})
-                                             : PictureSize{image->Xsize, image->Ysize};
+// The picture at the size the settings ask for: the same or the reducing rule's exact size,
+// counted from the picture's own upright size (`upright`: the decoder may have halved it).
+Image resized(Image image, const EncodeSettings& settings, PictureSize upright) {
+    const PictureSize want = settings.reduce ? reduced_size(upright) : PictureSize{image->Xsize, image->Ysize};
     if (want.width == image->Xsize && want.height == image->Ysize) return image;
     VipsImage* out = nullptr;
     const double h = static_cast<double>(want.width) / image->Xsize;
@@ -261,9 +263,24 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     // The decoder already turns a HEIC upright; other formats say how in their EXIF. Turning
     // reads the picture out of order, so it is then decoded whole, in memory.
     const std::string original_exif = exif_block(image.get());
-    if (const int orientation = orientation_of(image.get(), original_exif); format != Format::heif && orientation != 1) {
+    const int orientation = format == Format::heif ? 1 : orientation_of(image.get(), original_exif);
+    // A JPEG that comes out at half its size or less is halved as it is decoded; what is left
+    // to scale is a pixel or two, or nothing.
+    const bool sideways = orientation >= 5;
+    const PictureSize upright{sideways ? image->Ysize : image->Xsize, sideways ? image->Xsize : image->Ysize};
+    int shrink = 1;
+    if (format == Format::jpeg && settings.reduce) {
+        const PictureSize want = reduced_size(upright);
+        if (want.width * 2 <= upright.width && want.height * 2 <= upright.height) shrink = 2;
+    }
+    if (shrink != 1 && orientation == 1) {
         source.reset(vips_source_new_from_memory(input.data(), input.size()));
-        image = open_picture(format, source.get(), VIPS_ACCESS_RANDOM);
+        image = open_picture(format, source.get(), VIPS_ACCESS_SEQUENTIAL, shrink);
+        if (!image) return fail(library_failure("The picture could not be read"));
+    }
+    if (orientation != 1) {
+        source.reset(vips_source_new_from_memory(input.data(), input.size()));
+        image = open_picture(format, source.get(), VIPS_ACCESS_RANDOM, shrink);
         VipsImage* out = nullptr;
         if (image) vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
         if (!image || vips_autorot(image.get(), &out, nullptr) != 0)
@@ -284,7 +301,7 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
         // it would say "uncalibrated".
         if (exif.empty()) exif = colour_space_exif(profiled);
     }
-    if (image) image = resized(std::move(image), settings);
+    if (image) image = resized(std::move(image), settings, upright);
     if (!image) return fail(library_failure("The picture could not be converted"));
 
     // A copy of the header, so that the metadata changes touch nothing the loader shares.
