@@ -63,8 +63,8 @@ bool seal_process() {
     // Threads are what the library works with; a new process is not. clone3 says so in a
     // structure a filter cannot read, so it reports "not supported" and the C library falls
     // back to clone, whose flags can be read.
-    ok = ok && seccomp_rule_add(ctx.get(), refuse, SCMP_SYS(clone), 1,
-                                SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0;
+    const scmp_arg_cmp no_thread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0};
+    ok = ok && seccomp_rule_add_array(ctx.get(), refuse, SCMP_SYS(clone), 1, &no_thread) == 0;
     int clone3 = seccomp_syscall_resolve_name("clone3");
     if (clone3 != __NR_SCMP_ERROR) ok = ok && seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(ENOSYS), clone3, 0) == 0;
     return ok && seccomp_load(ctx.get()) == 0;
