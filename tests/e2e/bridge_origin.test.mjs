@@ -73,6 +73,10 @@ test('frames get no bridge and are refused, sandboxed or not', async () => {
   }
   await app().execute(`for (const f of document.querySelectorAll('iframe')) f.remove();`);
   await pageStillServes();
+  // Said once for each kind, however many were refused.
+  const said = app().driver.log().split('\n').filter((l) => l.startsWith('bridge: refused'));
+  assert.deepEqual(said, ["bridge: refused a message from a frame or script without the page's key " +
+                          '(further ones are refused silently)']);
 });
 
 test('the top frame does not leave the page', async () => {
