@@ -84,11 +84,16 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     FsScope scope(downloads);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     CallRegistry calls;
-    Bridge bridge(manager, [&calls, &desktop](const std::string& name, const std::string& args, Responder respond) {
-        if (name == "start_compression") respond = watch_run(desktop, std::move(respond));
-        else if (name == "stop_compression") desktop.stop_requested();
-        if (!calls.call(name, args, respond)) refuse(respond, command_not_found_text(name));
-    });
+    // A window driven by automation may be told the bridge's key, for tests of raw messages.
+    const char* test_key = options.automation ? g_getenv("PARVULA_BRIDGE_KEY") : nullptr;
+    Bridge bridge(
+        manager,
+        [&calls, &desktop](const std::string& name, const std::string& args, Responder respond) {
+            if (name == "start_compression") respond = watch_run(desktop, std::move(respond));
+            else if (name == "stop_compression") desktop.stop_requested();
+            if (!calls.call(name, args, respond)) refuse(respond, command_not_found_text(name));
+        },
+        test_key ? test_key : "");
     ServiceContext services{config, bridge, scope, downloads};
     register_commands(calls, engine, bridge.app_handle(),
                       std::make_shared<const SettingsStore>(SettingsStore::from_environment()));

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/os/log.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_call.hpp"
+#include "shell/scheme.hpp"
 
 namespace parvula::shell {
 
@@ -17,14 +20,18 @@ namespace {
 
 constexpr const char* kHandlerName = "parvula";
 
-// Defines window.parvula before any page script runs. Answers arrive as the JSON text
-// {"ok": bool, "value": …}. The shell is told when an event gains its first listener and
+// Defines window.parvula before any page script runs, in the top document of the page's own
+// origin only. Every message starts with the key (@KEY@, replaced by this process's key),
+// which lives in this closure alone: frames and other documents, which can reach the message
+// handler but not the closure, post without it and are refused. Answers arrive as the JSON
+// text {"ok": bool, "value": …}. The shell is told when an event gains its first listener and
 // loses its last, so that it knows whether the page guards the window's close.
 constexpr const char* kPageScript = R"JS((() => {
   'use strict';
   if (window.parvula) return;
   const channel = window.webkit.messageHandlers.parvula;
-  const post = (text) => channel.postMessage(text);
+  const key = '@KEY@';
+  const post = (text) => channel.postMessage(key + text);
   const listeners = new Map();  // event -> {handlers: Map(id -> function), ready: Promise}
   let nextId = 1;
 
@@ -134,6 +141,34 @@ void send_reply(PendingReply& pending, const std::string& text) {
 }
 
 std::string failure_json(std::string_view text) { return nlohmann::json(text).dump(); }
+
+// A key of 128 random bits, as hex: what proves that a message comes from the page script.
+std::string make_key() {
+    std::random_device random;
+    std::string key;
+    constexpr const char* kHex = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) {
+        auto word = static_cast<std::uint32_t>(random());
+        for (int b = 0; b < 8; ++b, word >>= 4) key += kHex[word & 0xf];
+    }
+    return key;
+}
+
+std::string page_script(const std::string& key) {
+    std::string script = kPageScript;
+    constexpr std::string_view kMarker = "@KEY@";
+    for (auto at = script.find(kMarker); at != std::string::npos; at = script.find(kMarker, at + key.size()))
+        script.replace(at, kMarker.size(), key);
+    return script;
+}
+
+// Answers a refused message at once, running nothing.
+void refuse_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCValue* value =
+        jsc_value_new_string(jsc_value_get_context(message), R"({"ok":false,"value":"refused"})");
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
 
 // Events wait at most this long to be sent with those that follow them: about one frame.
 constexpr guint kEventBatchMs = 16;
@@ -270,15 +305,20 @@ private:
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* manager, CallHandler on_call)
+Bridge::Bridge(WebKitUserContentManager* manager, CallHandler on_call, std::string key)
     : manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager))),
       on_call_(std::move(on_call)),
-      target_(std::make_shared<Target>()) {
+      target_(std::make_shared<Target>()),
+      key_(std::move(key)) {
+    if (key_.size() != 32 || key_.find_first_not_of("0123456789abcdef") != std::string::npos) key_ = make_key();
     target_->bridge = this;
     handle_ = std::make_shared<WindowAppHandle>(target_);
+    // Only the top frame, and only the page's own documents: not about:blank or others there.
+    std::string own_pages = std::string(kPageOrigin) + "/*";
+    const gchar* allowed[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_script_new(page_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(manager_, script);
     webkit_user_script_unref(script);
     std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
@@ -310,17 +350,30 @@ void Bridge::emit(std::string_view event, std::string_view payload_json) {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     auto* bridge = static_cast<Bridge*>(self);
-    Responder respond = make_responder(reply, jsc_value_get_context(message), bridge->target_);
-    if (!jsc_value_is_string(message)) {
-        respond(false, failure_json("malformed call"));
-        return TRUE;
-    }
     // As bytes: the text's length, not its first NUL, ends it.
-    GBytes* raw = jsc_value_to_string_as_bytes(message);
+    GBytes* raw = jsc_value_is_string(message) ? jsc_value_to_string_as_bytes(message) : nullptr;
     gsize size = 0;
     const auto* data = raw ? static_cast<const char*>(g_bytes_get_data(raw, &size)) : nullptr;
-    auto call = read_page_call(data ? std::string_view(data, size) : std::string_view());
-    if (raw) g_bytes_unref(raw);
+    std::string_view text = data ? std::string_view(data, size) : std::string_view();
+    // The handler answers every frame and document of the view: only the page script of the
+    // page's own top document holds the key, and the view must still show that page.
+    const char* shown = bridge->view_ ? webkit_web_view_get_uri(bridge->view_) : nullptr;
+    std::string own_pages = std::string(kPageOrigin) + "/";
+    const char* refused = nullptr;
+    if (!raw || !text.starts_with(bridge->key_)) refused = "a frame or script without the page's key";
+    else if (!shown || !g_str_has_prefix(shown, own_pages.c_str())) refused = "a document that is not the page";
+    if (refused) {
+        if (raw) g_bytes_unref(raw);
+        if (bridge->refusals_logged_.insert(refused).second)
+            log_line(LogStream::err, std::string("bridge: refused a message from ") + refused +
+                                         " (further ones are refused silently)");
+        refuse_message(message, reply);
+        return TRUE;
+    }
+    text.remove_prefix(bridge->key_.size());
+    Responder respond = make_responder(reply, jsc_value_get_context(message), bridge->target_);
+    auto call = read_page_call(text);
+    g_bytes_unref(raw);
     if (!call) {
         respond(false, failure_json(call.error()));
         return TRUE;

@@ -22,7 +22,9 @@ using CallHandler = std::function<void(const std::string& name, const std::strin
 
 class Bridge {
 public:
-    Bridge(WebKitUserContentManager* manager, CallHandler on_call);
+    // `key` is what proves a message comes from the page script: random when empty. Window
+    // tests that post raw messages name it (32 lowercase hex digits), as only they know it.
+    Bridge(WebKitUserContentManager* manager, CallHandler on_call, std::string key = {});
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -56,6 +58,8 @@ private:
     std::set<std::string, std::less<>> listened_;
     std::shared_ptr<Target> target_;
     std::shared_ptr<const AppHandle> handle_;
+    std::string key_;  // this process's key, known to the page script alone
+    std::set<std::string, std::less<>> refusals_logged_;  // kinds of refused messages already logged
     gulong message_signal_ = 0;
 };
 

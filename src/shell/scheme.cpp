@@ -10,6 +10,13 @@ namespace parvula::shell {
 
 namespace {
 
+// The page runs only its own files: no inline or evaluated script, no frames, no other origin.
+// Styles set from script (element.style) are not inline style in this sense and need nothing.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; font-src 'self'; "
+    "connect-src 'self'; media-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; frame-ancestors 'none'";
+
 void finish(WebKitURISchemeRequest* request, std::string body, const char* content_type, int status,
             const char* reason) {
     auto* text = new std::string(std::move(body));
@@ -26,6 +33,7 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* conte
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -14,13 +14,12 @@ namespace {
 
 constexpr const char* kCloseRequested = "window:close-requested";
 
-bool is_page_uri(const char* uri) {
-    return uri && (g_str_has_prefix(uri, (std::string(kScheme) + ":").c_str()) || g_str_equal(uri, "about:blank") ||
-                   g_str_equal(uri, "about:srcdoc"));
-}
+// The page's own documents: its scheme and host. Not about:blank or about:srcdoc, which would
+// keep the page's origin without its content; the page has no frames, so no frame needs them.
+bool is_page_uri(const char* uri) { return uri && g_str_has_prefix(uri, (std::string(kPageOrigin) + "/").c_str()); }
 
-// The view never leaves the page's scheme. A link to a web, mail or telephone address meant
-// for a new window goes to the system's default handler instead.
+// The view never leaves the page's own documents. A link to a web, mail or telephone address
+// meant for a new window goes to the system's default handler instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* services = static_cast<ServiceContext*>(data);

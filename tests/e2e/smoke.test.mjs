@@ -9,7 +9,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { repoRoot, useApp } from './lib/webdriver.mjs';
 
-const app = useApp({ before, after });
+// Raw messages must carry the bridge's key, which only the page script holds; this window is
+// told it, so that the hostile messages below reach the parser.
+const bridgeKey = crypto.randomBytes(16).toString('hex');
+const app = useApp({ before, after }, { env: { PARVULA_BRIDGE_KEY: bridgeKey } });
 
 // A small tree with known sizes: 3 + 5 + 7 bytes, one of them two levels down.
 const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-'));
@@ -212,7 +215,7 @@ describe('shell services and their limits', () => {
 
 describe('heavy and hostile input', () => {
   const post = (text) => app().executeAsync(`const [text, done] = arguments;
-    window.webkit.messageHandlers.parvula.postMessage(text).then((a) => done(JSON.parse(a)), (e) => done({ thrown: String(e) }));`, [text]);
+    window.webkit.messageHandlers.parvula.postMessage(text).then((a) => done(JSON.parse(a)), (e) => done({ thrown: String(e) }));`, [bridgeKey + text]);
 
   test('a big scan reaches the page in batches, every event once', async () => {
     const big = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-e2e-big-'));
