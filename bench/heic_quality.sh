@@ -11,7 +11,8 @@ count=${2:-10}
 install_wallpapers
 work=$(mktemp -d /tmp/parvula-heic-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-filter=$(sed -n "s/.*kReducingFilter =[^R]*R\"f(\(.*\))f\";/\1/p" src/engine/compression/scale_filter.hpp)
+filter=$(sed -n 's/.*R"f(\(.*\))f";.*/\1/p' src/engine/compression/scale_filter.hpp)
+[ -n "$filter" ] || { echo "no reducing filter in scale_filter.hpp" >&2; exit 1; }
 i=0
 while IFS= read -r f && [ "$i" -lt "$count" ]; do
   heif-enc -q 80 -o "$work/$i.heic" "$f" >/dev/null 2>&1 && heif-convert "$work/$i.heic" "$work/$i.png" >/dev/null && i=$((i + 1))

@@ -79,7 +79,7 @@ TEST(PhotoWorker, SealedAgainstFilesSocketsAndPrograms) {
     auto run = run_captured(kWorker.string(), {"--check-seal"}, false);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run->out,
-              "sealed yes\nopen refused\nsocket refused\nfork refused\nexec refused\nthread started\n");
+              "sealed yes\nthread started\nopen refused\nsocket refused\nfork refused\nexec refused\n");
 }
 
 TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
@@ -98,18 +98,18 @@ TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
     EXPECT_TRUE(next.outcome.ok()) << text_of(next.outcome);
     EXPECT_EQ(dimensions(t / "next.jpg"), "640x480");
 
-    // Crashed midway: found by its signal.
+    // Aborted midway: found by its signal.
     std::atomic<bool> done{false};
     std::thread crasher([&] {
         while (!done) {
-            for (pid_t pid : our_workers()) kill(pid, SIGSEGV);
+            for (pid_t pid : our_workers()) kill(pid, SIGABRT);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     auto crashed = encode(app, big, t / "crashed.jpg", stop);
     done = true;
     crasher.join();
-    EXPECT_EQ(text_of(crashed.outcome), std::string(kUnsafeToRead) + ": The photo worker was ended by signal 11");
+    EXPECT_EQ(text_of(crashed.outcome), std::string(kUnsafeToRead) + ": The photo worker was ended by signal 6");
     EXPECT_EQ(plain_reason(crashed.outcome.error(), false), kUnsafeToRead);
 
     // A worker that answers nonsense (a stand-in: no photo can make the real one do that).

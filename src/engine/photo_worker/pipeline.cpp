@@ -248,9 +248,12 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
         return fail(PhotoFailure{PhotoError::unreadable, 0, "Not a JPEG, PNG, WebP or HEIC picture"});
     auto too_many = [&](std::uint64_t w, std::uint64_t h) { return w * h > settings.max_pixels; };
     if (format == Format::heif) {
-        // A grid's canvas can be far larger than the size its header states.
-        if (auto canvas = heif_primary_canvas(input); canvas && too_many(canvas->width, canvas->height))
-            return fail(PhotoFailure{PhotoError::too_many_pixels, 0, {}});
+        // A grid's canvas can be far larger than the size its header states, and the decoder
+        // allocates it before it looks at a tile: a HEIC whose layout cannot be read here is
+        // not handed to it.
+        auto canvas = heif_primary_canvas(input);
+        if (!canvas) return fail(PhotoFailure{PhotoError::unreadable, 0, "The HEIC file's layout could not be read"});
+        if (too_many(canvas->width, canvas->height)) return fail(PhotoFailure{PhotoError::too_many_pixels, 0, {}});
     }
 
     Ref<VipsSource> source(vips_source_new_from_memory(input.data(), input.size()));

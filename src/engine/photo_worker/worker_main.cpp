@@ -130,6 +130,10 @@ int check_seal() {
         std::printf("%s %s\n", what, refused ? "refused" : "allowed");
         std::fflush(stdout);
     };
+    std::thread thread([] {});  // the library's threads still start
+    thread.join();
+    std::printf("thread started\n");
+    std::fflush(stdout);
     int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     say("open", fd < 0 && errno == EPERM);
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -140,9 +144,6 @@ int check_seal() {
     char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
     execv("/bin/true", argv);
     say("exec", errno == EPERM);
-    std::thread thread([] {});
-    thread.join();
-    std::printf("thread started\n");
     return 0;
 }
 
