@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "engine/commands/commands.hpp"
@@ -62,16 +63,18 @@ TEST(MutatedPhotos, ThousandsOfDamagedFilesEachLandInOneBucket) {
     const char* asked = std::getenv("PARVULA_MUTATED_PER_SEED");
     const std::size_t kPerSeed = asked ? std::strtoul(asked, nullptr, 10) : 400;
     std::map<std::string, std::string> format_of;
+    // What each input was, by digest: thousands of copies would weigh gigabytes.
+    std::map<std::string, std::size_t> digest_of;
     for (const auto& [name, ext] : seeds) {
         const auto seed = read_file(media(name));
         for (std::size_t i = 0; i < kPerSeed; ++i) {
             const auto path = root / (std::string(ext) + "_" + std::to_string(format_of.size()) + "." + ext);
-            write_file(path, mutate(seed, rng));
+            const auto bytes = mutate(seed, rng);
+            write_file(path, bytes);
             format_of[path.string()] = ext;
+            digest_of[path.string()] = std::hash<std::string>{}(bytes);
         }
     }
-    InputSnapshot inputs;
-    inputs.add(root);
     auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok()) << stats.error();
     auto r = start_compression(engine, app);
@@ -96,5 +99,6 @@ TEST(MutatedPhotos, ThousandsOfDamagedFilesEachLandInOneBucket) {
             line += " " + std::string(outcome_name(outcome)) + " " + std::to_string(count);
         std::printf("%s\n", line.c_str());
     }
-    inputs.expect_unchanged();
+    for (const auto& [path, digest] : digest_of)
+        EXPECT_EQ(std::hash<std::string>{}(read_file(path)), digest) << path << " changed";
 }
