@@ -119,7 +119,9 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
+    // Our process id: the worker ends when that process is gone.
+    std::string application = std::to_string(getpid());
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), application.data(), nullptr};
     // Only what the C library and the image library read; none of the user's settings
     // (a library path, a plug-in folder) reaches the decoders.
     std::vector<std::string> env_text{"LC_ALL=C", "VIPS_WARNING=0"};

@@ -1,6 +1,6 @@
-// The photo worker: started by the application with its end of a socket as descriptor 3,
-// it readies the image library, seals itself, then encodes one photo per request until
-// the socket closes. Anything a photo does to the decoders stays in this process.
+// The photo worker: started by the application (its process id as the one argument) with
+// its end of a socket as descriptor 3, it readies the image library, seals itself, then
+// encodes one photo per request until the socket closes. Anything a photo does to the decoders stays in this process.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -149,10 +150,12 @@ int check_seal() {
 
 }  // namespace
 
-// Ends this worker as soon as the application has gone, even in the middle of a photo (a
-// worker between photos also ends when its socket closes).
-void end_with_the_application() {
-    const pid_t parent = getppid();
+// Ends this worker as soon as the application (`parent`, which names itself on the command
+// line: loading the libraries can take long enough for it to be gone already) has gone, even
+// in the middle of a photo. A worker between photos also ends when its socket closes.
+void end_with_the_application(pid_t parent) {
+    if (parent <= 1) parent = getppid();
+    if (getppid() != parent) _exit(0);
     std::thread([parent] {
         while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         _exit(0);
@@ -163,10 +166,11 @@ int main(int argc, char** argv) {
     // A write past a file-size limit, or to a closed pipe, fails with its errno instead.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    end_with_the_application();
+    const bool checking = argc == 2 && std::strcmp(argv[1], "--check-seal") == 0;
+    end_with_the_application(argc == 2 && !checking ? static_cast<pid_t>(std::atol(argv[1])) : 0);
     limit_resources();
     if (!start_photo_library()) return 2;
-    if (argc == 2 && std::strcmp(argv[1], "--check-seal") == 0) return check_seal();
+    if (checking) return check_seal();
     if (!seal_process()) return 3;
     Received r;
     while (receive(r)) {
