@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "engine/commands/commands.hpp"
 #include "support.hpp"
@@ -99,6 +100,10 @@ TEST(MutatedPhotos, ThousandsOfDamagedFilesEachLandInOneBucket) {
             line += " " + std::string(outcome_name(outcome)) + " " + std::to_string(count);
         std::printf("%s\n", line.c_str());
     }
+    // The application's own peak (its workers are separate processes), for the benchmark.
+    std::istringstream status(read_file("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("application peak:%s\n", line.substr(6).c_str());
     for (const auto& [path, digest] : digest_of)
         EXPECT_EQ(std::hash<std::string>{}(read_file(path)), digest) << path << " changed";
 }
