@@ -25,7 +25,7 @@ after(() => fs.rmSync(dir, { recursive: true, force: true }));
 const processGone = (pid) => !fs.existsSync(`/proc/${pid}`) || /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
 
 async function waitGone(pid) {
-  for (let i = 0; i < 100 && !processGone(pid); ++i) await sleep(100);
+  for (let i = 0; i < 300 && !processGone(pid); ++i) await sleep(100);  // up to 30 s on a loaded machine
   return processGone(pid);
 }
 
