@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace parvula::photo {
@@ -33,6 +34,32 @@ std::string save(ExifData* data, ExifMem* mem) {
     return out;
 }
 
+// An EXIF block as the library holds it, read as written.
+struct Loaded {
+    std::unique_ptr<ExifMem, MemFree> mem;
+    std::unique_ptr<ExifData, DataFree> data;
+};
+
+std::optional<Loaded> load(std::span<const std::uint8_t> exif) {
+    if (exif.empty() || exif.size() > 64u * 1024 * 1024) return std::nullopt;
+    Loaded l{std::unique_ptr<ExifMem, MemFree>(exif_mem_new_default()), nullptr};
+    if (!l.mem) return std::nullopt;
+    l.data.reset(exif_data_new_mem(l.mem.get()));
+    if (!l.data) return std::nullopt;
+    // As written, not "fixed": the library would otherwise add tags the camera never wrote.
+    exif_data_unset_option(l.data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(l.data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_set_option(l.data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    // The library looks for the "Exif\0\0" header itself, and wants one.
+    std::vector<unsigned char> block;
+    static constexpr unsigned char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (exif.size() < sizeof kHeader || std::memcmp(exif.data(), kHeader, sizeof kHeader) != 0)
+        block.assign(kHeader, kHeader + sizeof kHeader);
+    block.insert(block.end(), exif.begin(), exif.end());
+    exif_data_load_data(l.data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    return l;
+}
+
 constexpr unsigned int kLongValue = 1024;
 
 // Roughly what the block takes once written: each entry's value and its 12-byte record.
@@ -47,57 +74,44 @@ std::size_t total_size(ExifData* data) {
 }  // namespace
 
 std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled) {
-    if (exif.empty() || exif.size() > 64u * 1024 * 1024) return {};
-    std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
-    if (!mem) return {};
-    std::unique_ptr<ExifData, DataFree> data(exif_data_new_mem(mem.get()));
-    if (!data) return {};
-    // As written, not "fixed": the library would otherwise add tags the camera never wrote.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-
-    // The library looks for the "Exif\0\0" header itself, and wants one.
-    std::vector<unsigned char> block;
-    static constexpr unsigned char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (exif.size() < sizeof kHeader || std::memcmp(exif.data(), kHeader, sizeof kHeader) != 0)
-        block.assign(kHeader, kHeader + sizeof kHeader);
-    block.insert(block.end(), exif.begin(), exif.end());
-    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    auto loaded = load(exif);
+    if (!loaded) return {};
+    ExifMem* mem = loaded->mem.get();
+    ExifData* data = loaded->data.get();
 
     clear(data->ifd[EXIF_IFD_GPS]);
     clear(data->ifd[EXIF_IFD_1]);
     if (data->data) {
-        exif_mem_free(mem.get(), data->data);
+        exif_mem_free(mem, data->data);
         data->data = nullptr;
         data->size = 0;
     }
     if (ExifEntry* o = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
         o && o->format == EXIF_FORMAT_SHORT && o->components == 1 && o->data)
-        exif_set_short(o->data, exif_data_get_byte_order(data.get()), 1);
+        exif_set_short(o->data, exif_data_get_byte_order(data), 1);
 
     bool any = false;
     for (auto* content : data->ifd) any = any || (content && content->count > 0);
     if (!any) return {};
     if (!exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_COLOR_SPACE)) {
-        ExifEntry* space = exif_entry_new_mem(mem.get());
+        ExifEntry* space = exif_entry_new_mem(mem);
         if (space) {
             exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], space);
             exif_entry_initialize(space, EXIF_TAG_COLOR_SPACE);
-            if (space->data) exif_set_short(space->data, exif_data_get_byte_order(data.get()), profiled ? 0xffff : 1);
+            if (space->data) exif_set_short(space->data, exif_data_get_byte_order(data), profiled ? 0xffff : 1);
             exif_entry_unref(space);
         }
     }
 
     // Too big for a JPEG: long values go first (maker notes are the usual ones), then the
     // whole block if that is not enough.
-    if (total_size(data.get()) > kMaxJpegExif) {
+    if (total_size(data) > kMaxJpegExif) {
         for (auto* content : data->ifd) {
             for (unsigned int i = content ? content->count : 0; i-- > 0;)
                 if (content->entries[i]->size > kLongValue) exif_content_remove_entry(content, content->entries[i]);
         }
     }
-    std::string out = save(data.get(), mem.get());
+    std::string out = save(data, mem);
     if (out.size() > kMaxJpegExif + 6) return {};
     return out;
 }
@@ -151,21 +165,12 @@ std::string exif_from_raw_profile(std::string_view text) {
 }
 
 int exif_orientation(std::span<const std::uint8_t> exif) {
-    if (exif.empty() || exif.size() > 64u * 1024 * 1024) return 0;
-    std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
-    if (!mem) return 0;
-    std::unique_ptr<ExifData, DataFree> data(exif_data_new_mem(mem.get()));
-    if (!data) return 0;
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    std::vector<unsigned char> block;
-    static constexpr unsigned char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (exif.size() < sizeof kHeader || std::memcmp(exif.data(), kHeader, sizeof kHeader) != 0)
-        block.assign(kHeader, kHeader + sizeof kHeader);
-    block.insert(block.end(), exif.begin(), exif.end());
-    exif_data_load_data(data.get(), block.data(), static_cast<unsigned int>(block.size()));
+    auto loaded = load(exif);
+    if (!loaded) return 0;
+    ExifData* data = loaded->data.get();
     ExifEntry* o = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
     if (!o || o->format != EXIF_FORMAT_SHORT || o->components != 1 || !o->data) return 0;
-    const int value = exif_get_short(o->data, exif_data_get_byte_order(data.get()));
+    const int value = exif_get_short(o->data, exif_data_get_byte_order(data));
     return value >= 1 && value <= 8 ? value : 0;
 }
 
