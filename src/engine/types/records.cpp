@@ -17,6 +17,10 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
         if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
         *field = it->get<std::string>();
     }
+    if (auto it = j.find("keep_location"); it != j.end()) {
+        if (!it->is_boolean()) return fail(std::string("invalid type for field `keep_location`: expected a boolean"));
+        s.keep_location = it->get<bool>();
+    }
     return s;
 }
 

@@ -19,12 +19,16 @@ struct CompressionSettings {
     std::string quality = "great";
     std::string size = "reduced";
     std::string speed = "fast";
+    // Where a photo or film was taken travels into its result only when the user asks:
+    // otherwise location is taken out of every result, copies included.
+    bool keep_location = false;
 
     bool operator==(const CompressionSettings&) const = default;
 };
 
 // Reads {"quality","size","speed"}: each must be present exactly once and be a string;
-// other members are ignored. The error names the offending key.
+// "keep_location", a boolean, may be left out (false). Other members are ignored. The error
+// names the offending key.
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j);
 
 
