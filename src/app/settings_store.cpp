@@ -93,6 +93,11 @@ LoadedSettings SettingsStore::load() const {
                      read_choice(*object, "size", kSizes, saved.settings.size),
                      read_choice(*object, "speed", kSpeeds, saved.settings.speed)})
         if (why) return {std::nullopt, *why};
+    // Absent from files older versions wrote: off, as for a first start.
+    if (auto it = object->find("keep_location"); it != object->end()) {
+        if (!it->is_boolean()) return {std::nullopt, "\"keep_location\" is not true or false"};
+        saved.settings.keep_location = it->get<bool>();
+    }
     if (auto it = object->find("output_folder"); it != object->end() && !it->is_null()) {
         if (!it->is_string()) return {std::nullopt, "\"output_folder\" is not a text"};
         saved.output_folder = it->get<std::string>();
@@ -121,6 +126,7 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     out["quality"] = saved.settings.quality;
     out["size"] = saved.settings.size;
     out["speed"] = saved.settings.speed;
+    out["keep_location"] = saved.settings.keep_location;
     out["output_folder"] = saved.output_folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
     if (object)
         for (const auto& [key, value] : object->items())
@@ -167,6 +173,7 @@ nlohmann::ordered_json SettingsStore::answer() const {
     out["quality"] = saved.settings.quality;
     out["size"] = saved.settings.size;
     out["speed"] = saved.settings.speed;
+    out["keep_location"] = saved.settings.keep_location;
     std::error_code ec;
     const bool folder = saved.output_folder && !saved.output_folder->empty() &&
                         std::filesystem::is_directory(*saved.output_folder, ec);

@@ -2,7 +2,8 @@
 // The settings of the last file run, remembered between starts in one small JSON file:
 // $XDG_CONFIG_HOME/parvula/settings.json (~/.config/parvula/settings.json by default).
 //
-//   {"quality": "great", "size": "reduced", "speed": "fast", "output_folder": "/home/u/Downloads/Parvula"}
+//   {"quality": "great", "size": "reduced", "speed": "fast", "keep_location": false,
+//    "output_folder": "/home/u/Downloads/Parvula"}
 //
 // Keys this program does not know are ignored when reading and kept when writing, so that a
 // later version can add its own beside these.
@@ -48,7 +49,7 @@ public:
     // with a value that load() would refuse are not written.
     Result<void> save(const SavedSettings& saved) const;
 
-    // The answer of get_saved_settings: null, or {"quality", "size", "speed", "output_folder"},
+    // The answer of get_saved_settings: null, or {"quality", "size", "speed", "keep_location", "output_folder"},
     // with output_folder null when it is no longer a folder. Writes one line to standard error
     // when a file is there but cannot be used.
     nlohmann::ordered_json answer() const;

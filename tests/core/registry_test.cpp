@@ -184,7 +184,24 @@ TEST(CallRegistry, SettingsIgnoreExtraKeys) {
         R"({"quality": "Best", "size": "original", "speed": "", "extra": 1})"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(*parsed, (CompressionSettings{"Best", "original", ""}));
-    EXPECT_EQ(CompressionSettings{}, (CompressionSettings{"great", "reduced", "fast"}));
+    EXPECT_EQ(CompressionSettings{}, (CompressionSettings{"great", "reduced", "fast", false}));
+
+    // "keep_location" may be left out, and is a boolean when given.
+    struct Case {
+        const char* json;
+        std::optional<bool> keep;  // none: refused
+    } cases[] = {
+        {R"({"quality": "good", "size": "original", "speed": "fast", "keep_location": true})", true},
+        {R"({"quality": "good", "size": "original", "speed": "fast", "keep_location": false})", false},
+        {R"({"quality": "good", "size": "original", "speed": "fast", "keep_location": "yes"})", std::nullopt},
+        {R"({"quality": "good", "size": "original", "speed": "fast", "keep_location": 1})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = settings_from_json(nlohmann::json::parse(c.json));
+        ASSERT_EQ(got.has_value(), c.keep.has_value()) << c.json;
+        if (c.keep) EXPECT_EQ(got->keep_location, *c.keep) << c.json;
+        else EXPECT_EQ(got.error(), "invalid type for field `keep_location`: expected a boolean");
+    }
 }
 
 TEST(WorkerPool, AJobThatThrowsIsReportedWithThePoolsText) {

@@ -99,9 +99,12 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
          "\"speed\" has an unknown value \"slow\""},
         {"folder a number", R"({"quality": "good", "size": "reduced", "speed": "fast", "output_folder": 1})",
          "\"output_folder\" is not a text"},
+        {"keep_location a text", R"({"quality": "good", "size": "reduced", "speed": "fast", "keep_location": "no"})",
+         "\"keep_location\" is not true or false"},
         {"good", good, nullptr},
         {"extra keys are ignored",
-         R"({"keep_location": true, "quality": "good", "size": "reduced", "speed": "super-fast", "x": [1]})", nullptr},
+         R"({"theme": "dark", "quality": "good", "size": "reduced", "speed": "super-fast", "keep_location": true, "x": [1]})",
+         nullptr},
     };
     for (const auto& c : cases) {
         const fs::path file = dir / c.name / "settings.json";
@@ -119,7 +122,7 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
     ASSERT_TRUE(loaded.saved);
     EXPECT_EQ(*loaded.saved, (SavedSettings{{"best", "original", "ultra-fast"}, folder.string()}));
     EXPECT_EQ(SettingsStore(dir / "extra keys are ignored" / "settings.json").answer().dump(),
-              R"({"quality":"good","size":"reduced","speed":"super-fast","output_folder":null})");
+              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"output_folder":null})");
 }
 
 TEST(SettingsStore, UnreadableFilesAnswerNull) {
@@ -150,9 +153,10 @@ TEST(SettingsStore, AFolderThatIsGoneAnswersNullForItAlone) {
     const SettingsStore store(file);
     ASSERT_TRUE(store.save({{"good", "original", "super-fast"}, out.string()}));
     EXPECT_EQ(store.answer(), nlohmann::ordered_json::parse(R"({"quality":"good","size":"original",
-        "speed":"super-fast","output_folder":")" + out.string() + "\"}"));
+        "speed":"super-fast","keep_location":false,"output_folder":")" + out.string() + "\"}"));
     fs::remove(out);
-    EXPECT_EQ(store.answer().dump(), R"({"quality":"good","size":"original","speed":"super-fast","output_folder":null})");
+    EXPECT_EQ(store.answer().dump(),
+              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"output_folder":null})");
     // A file where the folder was is no folder either.
     write(out, "x");
     EXPECT_TRUE(store.answer()["output_folder"].is_null());
@@ -173,12 +177,13 @@ TEST(SettingsStore, SavesAtomicallyInAPrivateFolderAndKeepsOtherKeys) {
 
     // Another version's key survives the next save; nothing else is left in the folder.
     auto text = nlohmann::json::parse(read(file));
-    text["keep_location"] = true;
+    text["theme"] = "dark";
     write(file, text.dump());
-    const SavedSettings second{{"good", "original", "ultra-fast"}, std::nullopt};
+    const SavedSettings second{{"good", "original", "ultra-fast", true}, std::nullopt};
     ASSERT_TRUE(store.save(second));
     EXPECT_EQ(store.load().saved, second);
     auto after = nlohmann::json::parse(read(file));
+    EXPECT_EQ(after["theme"], "dark");
     EXPECT_EQ(after["keep_location"], true);
     EXPECT_TRUE(after["output_folder"].is_null());
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);

@@ -66,7 +66,7 @@ test('the settings of a file run are back after a restart', async () => {
   const out = path.join(root, 'kept-out');
   fs.mkdirSync(out);
   const photo = makeMedium(path.join(root, 'kept.jpg'), 'photo');
-  const settings = { quality: 'best', size: 'original', speed: 'ultra-fast' };
+  const settings = { quality: 'best', size: 'original', speed: 'ultra-fast', keep_location: true };
   await withApp({ env: { XDG_CONFIG_HOME: config } }, async (session) => {
     assert.equal(await succeeds(session, 'get_saved_settings'), null, 'nothing saved yet');
     assert.equal(await succeeds(session, 'setup_files_compression', { outFolderPath: out, filePaths: [photo], settings }), null);

@@ -84,6 +84,8 @@ export interface CompressionSettings {
   quality: Quality;
   size: SizeChoice;
   speed: Speed;
+  /** Keep where a photo or video was taken in its result; otherwise location is removed from every result. */
+  keep_location: boolean;
 }
 
 export interface FileMetadata {
@@ -118,6 +120,8 @@ export interface SavedSettings {
   quality: Quality;
   size: SizeChoice;
   speed: Speed;
+  /** Absent from files kept by older versions. */
+  keep_location?: boolean;
   output_folder: string | null;
 }
 

@@ -360,7 +360,7 @@ describe('starting a file run', () => {
     expect(page.bridge.callsTo('setup_files_compression')[0].args).toEqual({
       outFolderPath: '/home/user/Downloads/Parvula',
       filePaths: ['/m/b.mp4', '/m/a.jpg', '/m/c.png'],
-      settings: { quality: 'best', size: 'reduced', speed: 'ultra-fast' },
+      settings: { quality: 'best', size: 'reduced', speed: 'ultra-fast', keep_location: false },
     });
     expect(page.events).toEqual([
       [

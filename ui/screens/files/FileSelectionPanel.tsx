@@ -19,6 +19,7 @@ import {
 } from './settings';
 import { SettingSelect } from './SettingSelect';
 import { skippedMessage, type Skipped } from './skipped';
+import { KeepLocationBox } from './KeepLocationBox';
 import { SpeedHelp } from './SpeedHelp';
 import { SupportedFormatsPopup } from './SupportedFormatsPopup';
 import { useFileList } from './useFileList';
@@ -184,6 +185,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
   const [quality, setQuality] = useState<Quality>(DEFAULT_QUALITY);
   const [size, setSize] = useState<SizeChoice>(DEFAULT_SIZE);
   const [speed, setSpeed] = useState<Speed>(DEFAULT_SPEED);
+  const [keepLocation, setKeepLocation] = useState(false);
   const [outputFolder, setOutputFolder] = useState('');
   const [dragging, setDragging] = useState(false);
   const [formatsShown, setFormatsShown] = useState(false);
@@ -211,6 +213,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
         if (choices.quality) setQuality(choices.quality);
         if (choices.size) setSize(choices.size);
         if (choices.speed) setSpeed(choices.speed);
+        if (choices.keepLocation !== null) setKeepLocation(choices.keepLocation);
       }
       const folder = choices.outputFolder ?? (await defaultOutputFolder());
       if (active && folder && !folderChosen.current) setOutputFolder(folder);
@@ -319,7 +322,12 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
     });
     try {
-      await commands.setupFilesCompression(outputFolder, filePaths, { quality, size, speed });
+      await commands.setupFilesCompression(outputFolder, filePaths, {
+        quality,
+        size,
+        speed,
+        keep_location: keepLocation,
+      });
       if (alive.current) navigate('/compressing', { state: { type: 'files', files } });
     } catch (e) {
       sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
@@ -329,7 +337,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
     } finally {
       if (alive.current) setStarting(false);
     }
-  }, [alive, latest, navigate, outputFolder, quality, showPopup, size, speed]);
+  }, [alive, keepLocation, latest, navigate, outputFolder, quality, showPopup, size, speed]);
 
   /** A setting the user picks; saved settings arriving later no longer replace it. */
   const choose =
@@ -398,6 +406,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
               choices={SPEED_CHOICES}
               onChange={choose(setSpeed)}
             />
+            <KeepLocationBox checked={keepLocation} onChange={choose(setKeepLocation)} />
             <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
           </div>
           {/* Outside the scrolling choices, so that it never lies over one of them. */}

@@ -24,6 +24,7 @@ const shown = () => ({
   quality: (screen.getByLabelText('Quality') as HTMLSelectElement).value,
   size: (screen.getByLabelText('Size (width and height)') as HTMLSelectElement).value,
   speed: (screen.getByLabelText('Speed') as HTMLSelectElement).value,
+  keepLocation: (screen.getByRole('checkbox', { name: 'Keep location' }) as HTMLInputElement).checked,
   folder: screen.getByTestId('output-folder-path').textContent,
 });
 
@@ -33,20 +34,20 @@ const listed = () =>
     .map((li) => li.querySelector('[title]')!.textContent);
 
 describe('starting values: the last file run, else the defaults', () => {
-  const DEFAULTS = { quality: 'great', size: 'reduced', speed: 'super-fast', folder: DEFAULT_FOLDER };
+  const DEFAULTS = { quality: 'great', size: 'reduced', speed: 'super-fast', keepLocation: false, folder: DEFAULT_FOLDER };
   it.each([
     ['nothing saved', null, DEFAULTS],
     [
       'all saved',
-      { quality: 'best', size: 'original', speed: 'ultra-fast', output_folder: '/media/usb/out' },
-      { quality: 'best', size: 'original', speed: 'ultra-fast', folder: '/media/usb/out' },
+      { quality: 'best', size: 'original', speed: 'ultra-fast', keep_location: true, output_folder: '/media/usb/out' },
+      { quality: 'best', size: 'original', speed: 'ultra-fast', keepLocation: true, folder: '/media/usb/out' },
     ],
     [
       'a folder that no longer exists',
       { quality: 'good', size: 'reduced', speed: 'fast', output_folder: null },
-      { quality: 'good', size: 'reduced', speed: 'fast', folder: DEFAULT_FOLDER },
+      { quality: 'good', size: 'reduced', speed: 'fast', keepLocation: false, folder: DEFAULT_FOLDER },
     ],
-    ['values the page does not know', { quality: 'huge', size: 7, speed: null, output_folder: '' }, DEFAULTS],
+    ['values the page does not know', { quality: 'huge', size: 7, speed: null, keep_location: 'yes', output_folder: '' }, DEFAULTS],
   ])('%s', async (_what, saved, expected) => {
     const page = await panelWith(saved);
     expect(shown()).toEqual(expected);
@@ -65,7 +66,7 @@ describe('starting values: the last file run, else the defaults', () => {
   });
 
   it('the saved settings are what the run is started with', async () => {
-    const page = await panelWith({ quality: 'good', size: 'original', speed: 'fast', output_folder: '/out' }, (b) => {
+    const page = await panelWith({ quality: 'good', size: 'original', speed: 'fast', keep_location: true, output_folder: '/out' }, (b) => {
       b.handlers['setup_files_compression'] = () => null;
     });
     screen.getByRole('button', { name: 'Parvula All' }).click();
@@ -73,7 +74,24 @@ describe('starting values: the last file run, else the defaults', () => {
     expect(page.bridge.callsTo('setup_files_compression')[0].args).toEqual({
       outFolderPath: '/out',
       filePaths: ['/m/a.jpg'],
-      settings: { quality: 'good', size: 'original', speed: 'fast' },
+      settings: { quality: 'good', size: 'original', speed: 'fast', keep_location: true },
+    });
+  });
+
+  it('"Keep location" is off unless chosen, and is sent as chosen', async () => {
+    const page = await panelWith(null, (b) => {
+      b.handlers['setup_files_compression'] = () => null;
+    });
+    const box = screen.getByRole('checkbox', { name: 'Keep location' });
+    expect(box).not.toBeChecked();
+    expect(box).toHaveAccessibleDescription('Where each photo or video was taken is removed from every result, copies included.');
+    box.click();
+    expect(box).toBeChecked();
+    expect(box).toHaveAccessibleDescription('Results keep where each photo or video was taken.');
+    screen.getByRole('button', { name: 'Parvula All' }).click();
+    await settle();
+    expect(page.bridge.callsTo('setup_files_compression')[0].args).toMatchObject({
+      settings: { quality: 'great', size: 'reduced', speed: 'super-fast', keep_location: true },
     });
   });
 });

@@ -34,6 +34,7 @@ export function savedChoices(saved: unknown): {
   quality: Quality | null;
   size: SizeChoice | null;
   speed: Speed | null;
+  keepLocation: boolean | null;
   outputFolder: string | null;
 } {
   const s = (saved && typeof saved === 'object' ? saved : {}) as Record<string, unknown>;
@@ -42,6 +43,7 @@ export function savedChoices(saved: unknown): {
     quality: pick(QUALITY_CHOICES, s.quality),
     size: pick(SIZE_CHOICES, s.size),
     speed: pick(SPEED_CHOICES, s.speed),
+    keepLocation: typeof s.keep_location === 'boolean' ? s.keep_location : null,
     outputFolder: typeof folder === 'string' && folder !== '' ? folder : null,
   };
 }
