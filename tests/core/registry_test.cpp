@@ -198,7 +198,7 @@ TEST(CallRegistry, SettingsIgnoreExtraKeys) {
     };
     for (const auto& c : cases) {
         auto got = settings_from_json(nlohmann::json::parse(c.json));
-        ASSERT_EQ(got.has_value(), c.keep.has_value()) << c.json;
+        ASSERT_EQ(static_cast<bool>(got), c.keep.has_value()) << c.json;
         if (c.keep) EXPECT_EQ(got->keep_location, *c.keep) << c.json;
         else EXPECT_EQ(got.error(), "invalid type for field `keep_location`: expected a boolean");
     }
