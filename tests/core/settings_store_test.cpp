@@ -251,13 +251,13 @@ TEST(SettingsStore, AFileRunIsRememberedAndAnsweredBack) {
 
     const nlohmann::json setup = {{"outFolderPath", out.string()},
                                   {"filePaths", {(in / "a.jpg").string()}},
-                                  {"settings", {{"quality", "best"}, {"size", "original"}, {"speed", "ultra-fast"}}}};
+                                  {"settings", {{"quality", "best"}, {"size", "original"}, {"speed", "ultra-fast"}, {"keep_location", true}}}};
     auto stored = call("setup_files_compression", setup.dump());
     ASSERT_TRUE(stored.ok) << stored.value;
     auto back = call("get_saved_settings", "{}");
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.value, nlohmann::json::parse(R"({"quality": "best", "size": "original", "speed": "ultra-fast",
-        "output_folder": ")" + out.string() + "\"}"));
+        "keep_location": true, "output_folder": ")" + out.string() + "\"}"));
 
     // Without a store (as in the other tests) nothing is written and the answer is null.
     auto plain = calls.call("get_saved_settings");
