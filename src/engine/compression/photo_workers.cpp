@@ -237,6 +237,7 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
     request.quality = job.quality;
     request.reduce = job.reduce ? 1 : 0;
     request.max_pixels = job.max_pixels;
+    request.keep_location = job.keep_location ? 1 : 0;
     // An idle worker may have gone since (killed by someone, out of memory): then a new one.
     int sent = worker ? send_request(worker->socket(), request, input_fd, output_fd) : EPIPE;
     if (sent != 0 && gone(sent)) {

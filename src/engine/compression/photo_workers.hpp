@@ -16,6 +16,7 @@ struct PhotoJob {
     int quality = 80;  // IJG quality
     bool reduce = false;
     std::uint64_t max_pixels = 100'000'000;
+    bool keep_location = false;  // the GPS position and the maker's notes stay in the EXIF
     std::chrono::milliseconds budget{120'000};  // how long the photo may take
 };
 

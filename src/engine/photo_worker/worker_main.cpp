@@ -106,6 +106,7 @@ Reply serve(const Received& r) {
     settings.quality = std::clamp(r.request.quality, 1, 100);
     settings.reduce = r.request.reduce != 0;
     settings.max_pixels = r.request.max_pixels;
+    settings.keep_location = r.request.keep_location != 0;
     auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
     munmap(mapped, size);
     if (!encoded) {
