@@ -223,3 +223,65 @@ TEST(PhotoWorker, HostileMetadataEndsQuickly) {
         EXPECT_LT(done.took, std::chrono::seconds(10));
     }
 }
+
+namespace {
+
+struct Clean {
+    CompressionOutcome outcome;
+    std::string result;
+};
+
+Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::path& output) {
+    std::atomic<bool> stop{false};
+    auto in = open_input(input.string());
+    EXPECT_TRUE(in.ok());
+    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    auto outcome = clean_copy_in_worker(app, in ? in->get() : -1, out.get(), std::chrono::seconds(30), stop);
+    return {std::move(outcome), read_file(output)};
+}
+
+std::string detail_of(const CompressionOutcome& r) {
+    if (r.ok()) return "";
+    auto* failed = std::get_if<CommandFailed>(&r.error());
+    return failed ? failed->detail : "";
+}
+
+}  // namespace
+
+TEST(PhotoWorker, ACopyWithoutALocationIsTheFileByteForByte) {
+    TempDir t;
+    TestApp app;
+    for (const char* input : {"small_640x480.jpg", "small_png.png", "small.webp", "small.HEIC", "camera.heic",
+                              "clip_low.mp4", "clip.mov", "clip.avi", "clip.mkv", "clip.webm", "clip.mpg",
+                              "corrupt.jpg"}) {
+        SCOPED_TRACE(input);
+        auto done = clean_copy(app, media(input), t / input);
+        if (std::string_view(input) == "camera.heic") {
+            // Its GPS goes; nothing else changes.
+            ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+            EXPECT_EQ(done.result.size(), fs::file_size(media(input)));
+            continue;
+        }
+        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+        EXPECT_TRUE(done.result == read_file(media(input)));
+    }
+}
+
+TEST(PhotoWorker, ACopyWhoseLocationCannotBeRemovedFailsAndWritesNothing) {
+    TempDir t;
+    TestApp app;
+    // A JPEG whose first segment claims more than the file holds, before its EXIF and XMP;
+    // and a Matroska film with a place tag, a container that is not cleaned in place.
+    std::string broken = read_file(media("place.jpg"));
+    ASSERT_EQ(broken.substr(2, 2), "\xFF\xE0");
+    broken[4] = '\xFF';
+    broken[5] = '\xFF';
+    write_file(t / "broken.jpg", broken);
+    for (const fs::path& input : {t / "broken.jpg", media("place.mkv")}) {
+        SCOPED_TRACE(input.filename().string());
+        auto done = clean_copy(app, input, t / ("copy-" + input.filename().string()));
+        EXPECT_EQ(text_of(done.outcome), kUnsafeToRead);
+        EXPECT_EQ(detail_of(done.outcome).rfind("Its location could not be removed: ", 0), 0u) << detail_of(done.outcome);
+        EXPECT_EQ(done.result, "");
+    }
+}
