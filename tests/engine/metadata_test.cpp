@@ -325,9 +325,7 @@ Result<CompressionResults> run_copies(Engine& engine, const TempDir& in, const T
 TEST(CopiedLocation, CopiesLoseWhereTheyWereMadeAndNothingElse) {
     Engine engine;
     TempDir in, out;
-    InputSnapshot inputs;
     auto r = run_copies(engine, in, out, false);
-    inputs.add(in.path());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->failed_files, std::vector<std::string>{});
     EXPECT_EQ(r->copied_files, std::size(kPlaceCopies));
@@ -335,7 +333,11 @@ TEST(CopiedLocation, CopiesLoseWhereTheyWereMadeAndNothingElse) {
         SCOPED_TRACE(c.name);
         const auto input = in / c.name, result = out / c.name;
         ASSERT_TRUE(fs::exists(result));
-        if (!c.film) ASSERT_FALSE(location_keys(input).empty());
+        if (!c.film) {
+            ASSERT_FALSE(location_keys(input).empty());
+        }
+        // The user's file is as it was.
+        EXPECT_TRUE(read_file(input) == read_file(media(c.media)));
         // Cleaned in place: the same length, the same pictures or samples.
         EXPECT_EQ(fs::file_size(result), fs::file_size(input));
         EXPECT_FALSE(content_of(input, c.film).empty());
@@ -359,7 +361,6 @@ TEST(CopiedLocation, CopiesLoseWhereTheyWereMadeAndNothingElse) {
     EXPECT_NE(captured_out("exiv2", {"-q", "-PIkv", (out / "photo.jpg").string()}).find("A tower in spring"),
               std::string::npos);
     for (const auto& f : r->files) EXPECT_EQ(f.outcome, FileOutcome::copied) << f.input;
-    inputs.expect_unchanged();
 }
 
 TEST(CopiedLocation, KeptWhenAskedCopiesAreByteForByte) {

@@ -640,6 +640,51 @@ void put_png_crc(Area chunk_type_and_data, Area crc_field) {
     crc_field.put_be32(0, crc32(chunk_type_and_data.data(), chunk_type_and_data.size()));
 }
 
+// A "Raw profile type ..." text (a name line, a length line, then the block in hexadecimal,
+// as some programs keep EXIF, IPTC or XMP in a PNG): decoded, cleaned, and written back
+// digit for digit.
+void clean_hex_profile(Area text, std::string_view kind, Findings& f) {
+    const std::string_view t = text.text();
+    std::size_t at = t.find_first_not_of('\n');
+    at = at == std::string_view::npos ? at : t.find('\n', at);                 // past the name line
+    at = at == std::string_view::npos ? at : t.find_first_not_of(" \n", at);   // the length
+    at = at == std::string_view::npos ? at : t.find('\n', at);                 // past it
+    if (at == std::string_view::npos) return;
+    auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::vector<std::size_t> digits;
+    for (std::size_t i = at; i < t.size(); ++i) {
+        if (nibble(t[i]) >= 0) digits.push_back(i);
+        else if (!space(t[i])) break;
+    }
+    std::vector<std::uint8_t> bytes(digits.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(nibble(t[digits[2 * i]]) << 4 | nibble(t[digits[2 * i + 1]]));
+    Window block;
+    MemorySource source(bytes);
+    if (!block.add(source, 0, bytes.size())) return;
+    Area b(block);
+    if (kind == "exif" || kind == "APP1") {
+        clean_exif_block(b);
+    } else if (kind == "xmp") {
+        blank_xmp(b);
+    } else if (kind == "iptc" || kind == "8bim") {
+        if (b.starts_with("8BIM")) clean_resources(b, f);
+        else clean_iim(b);
+    } else {
+        refuse_if_signs(f, b, "A PNG text profile");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t v = block.bytes()[i];
+        if (v == bytes[i]) continue;
+        const std::uint8_t pair[2] = {std::uint8_t(kHex[v >> 4]), std::uint8_t(kHex[v & 15])};
+        text.put(digits[2 * i], {pair, 1});
+        text.put(digits[2 * i + 1], {pair + 1, 1});
+    }
+}
+
 void clean_png(Window& w, Findings& f) {
     Area all(w);
     const std::size_t n = all.size();
@@ -664,10 +709,14 @@ void clean_png(Window& w, Findings& f) {
             const std::string_view text = data.text();
             const auto zero = text.find('\0');
             const std::string_view keyword = text.substr(0, zero);
-            if (keyword.starts_with("Raw profile type ")) {
-                // Hex or compressed copies of EXIF, IPTC or XMP: out of reach in place, and
-                // copies of what the file keeps elsewhere. A private chunk of zeros instead,
-                // which readers pass over.
+            if (type == "tEXt" && keyword.starts_with("Raw profile type ") && zero != std::string_view::npos) {
+                clean_hex_profile(data.from(zero + 1), keyword.substr(17), f);
+            } else if (type == "tEXt" && keyword == "XML:com.adobe.xmp" && zero != std::string_view::npos) {
+                blank_xmp(data.from(zero + 1));
+            } else if (keyword.starts_with("Raw profile type ") || keyword == "XML:com.adobe.xmp") {
+                // Compressed copies of EXIF, IPTC or XMP: out of reach in place, and copies of
+                // what the file keeps elsewhere. A private chunk of zeros instead, which
+                // readers pass over.
                 data.fill(0, data.size(), 0);
                 static constexpr std::uint8_t kPrivate[4] = {'p', 'r', 'V', 't'};
                 all.put(pos + 4, kPrivate);
@@ -1013,9 +1062,27 @@ Kind kind_of(const ByteSource& file) {
     return Kind::other;
 }
 
-}  // namespace
+// The file as it reads with the patches so far written over it.
+class PatchedSource final : public ByteSource {
+public:
+    PatchedSource(const ByteSource& file, const std::vector<Patch>& patches) : file_(file), patches_(patches) {}
+    std::uint64_t size() const override { return file_.size(); }
+    bool read(std::uint64_t at, std::span<std::uint8_t> out) const override {
+        if (!file_.read(at, out)) return false;
+        for (const auto& p : patches_) {
+            const std::uint64_t from = std::max(at, p.at), to = std::min(at + out.size(), p.at + p.bytes.size());
+            if (from < to)
+                std::copy_n(p.bytes.begin() + std::ptrdiff_t(from - p.at), to - from, out.begin() + std::ptrdiff_t(from - at));
+        }
+        return true;
+    }
 
-LocationPlan plan_location_removal(const ByteSource& file) {
+private:
+    const ByteSource& file_;
+    const std::vector<Patch>& patches_;
+};
+
+LocationPlan plan_once(const ByteSource& file) {
     LocationPlan plan;
     Findings f;
     std::vector<std::unique_ptr<Window>> windows;
@@ -1042,6 +1109,24 @@ LocationPlan plan_location_removal(const ByteSource& file) {
     if (!plan.removable) return plan;
     for (auto& w : windows) w->emit(plan.patches);
     return plan;
+}
+
+}  // namespace
+
+LocationPlan plan_location_removal(const ByteSource& file) {
+    // Cleaned, then read again as cleaned, until nothing more is found: in a hostile file one
+    // structure can overlap another, and taking something out of one can change what the
+    // other says.
+    LocationPlan plan;
+    for (int round = 0; round < 4; ++round) {
+        PatchedSource cleaned(file, plan.patches);
+        LocationPlan more = plan_once(cleaned);
+        if (!more.removable) return more;
+        if (more.patches.empty()) return plan;
+        plan.patches.insert(plan.patches.end(), std::make_move_iterator(more.patches.begin()),
+                            std::make_move_iterator(more.patches.end()));
+    }
+    return LocationPlan{{}, false, "The file's metadata changes each time it is cleaned"};
 }
 
 }  // namespace parvula::photo
