@@ -280,7 +280,8 @@ TEST(PhotoWorker, ACopyWhoseLocationCannotBeRemovedFailsAndWritesNothing) {
     for (const fs::path& input : {t / "broken.jpg", media("place.mkv")}) {
         SCOPED_TRACE(input.filename().string());
         auto done = clean_copy(app, input, t / ("copy-" + input.filename().string()));
-        EXPECT_EQ(text_of(done.outcome), kUnsafeToRead);
+        ASSERT_FALSE(done.outcome.ok());
+        EXPECT_EQ(plain_reason(done.outcome.error(), false), kUnsafeToRead);
         EXPECT_EQ(detail_of(done.outcome).rfind("Its location could not be removed: ", 0), 0u) << detail_of(done.outcome);
         EXPECT_EQ(done.result, "");
     }

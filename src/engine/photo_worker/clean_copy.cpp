@@ -713,7 +713,7 @@ void clean_png(Window& w, Findings& f) {
                 clean_hex_profile(data.from(zero + 1), keyword.substr(17), f);
             } else if (type == "tEXt" && keyword == "XML:com.adobe.xmp" && zero != std::string_view::npos) {
                 blank_xmp(data.from(zero + 1));
-            } else if (keyword.starts_with("Raw profile type ") || keyword == "XML:com.adobe.xmp") {
+            } else if (keyword.starts_with("Raw profile type ") || (type == "zTXt" && keyword == "XML:com.adobe.xmp")) {
                 // Compressed copies of EXIF, IPTC or XMP: out of reach in place, and copies of
                 // what the file keeps elsewhere. A private chunk of zeros instead, which
                 // readers pass over.
