@@ -133,6 +133,8 @@ ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" place_source.
 python3 "$location" mp4 place_source.mp4 place.mp4
 # A container whose place cannot be taken out in place.
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" place.mkv
+python3 "$location" png-raw place_source.png place_raw.png
+python3 "$location" jpeg-more place_source.jpg place_more.jpg
 still 1600x1200 place_large_source.jpg 12 -q:v 2
 python3 "$location" jpeg place_large_source.jpg place_large.jpg
 rm place_source.jpg place_source.png place_source.webp place_source.mp4 place_large_source.jpg

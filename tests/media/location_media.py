@@ -9,6 +9,12 @@
   location_media.py webp IN.webp OUT.webp   the same EXIF and XMP in a extended WebP
   location_media.py mp4 IN.mp4 OUT.mp4      a 3GPP 'loci' box in moov/udta and an XMP 'uuid'
                                             box with GPS (IN has '\xa9xyz' from FFmpeg already)
+  location_media.py png-raw IN.png OUT.png  the EXIF as some programs keep it in a PNG: hex in
+                                            a "Raw profile type exif" text chunk
+  location_media.py jpeg-more IN.jpg OUT.jpg
+                                            the JPEG of "jpeg", with an extended XMP packet
+                                            (GPS, split over two segments) and a second
+                                            picture stored after the first, with its own EXIF
 
 The place is the Eiffel Tower: 48 deg 51' 29" N, 2 deg 17' 40" E.
 """
@@ -205,8 +211,36 @@ def mp4(source, out):
     open(out, "wb").write(bytes(data))
 
 
+def png_raw(source, out):
+    data = open(source, "rb").read()
+    ihdr_end = 8 + 8 + struct.unpack(">I", data[8:12])[0] + 4
+    block = b"Exif\0\0" + camera_exif()
+    digits = block.hex().encode()
+    lines = b"\n".join(digits[i:i + 72] for i in range(0, len(digits), 72))
+    text = b"\nexif\n%8d\n" % len(block) + lines + b"\n"
+    chunk = png_chunk(b"tEXt", b"Raw profile type exif\0" + text)
+    open(out, "wb").write(data[:ihdr_end] + chunk + data[ihdr_end:])
+
+
+def jpeg_more(source, out):
+    jpeg(source, out)
+    data = open(out, "rb").read()
+    first = open(source, "rb").read()
+    # Extended XMP: a GUID, the full length and each piece's offset, in two segments.
+    packet = XMP.replace(b"Spring holiday", b"Spring holiday, extended")
+    guid = b"0123456789ABCDEF0123456789ABCDEF"
+    half = len(packet) // 2
+    extended = b""
+    for offset, piece in ((0, packet[:half]), (half, packet[half:])):
+        extended += segment(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + guid
+                            + struct.pack(">II", len(packet), offset) + piece)
+    # A second picture after the first (as a camera stores a preview or a depth map).
+    second = first[:2] + segment(0xE1, b"Exif\0\0" + camera_exif()) + first[2:]
+    open(out, "wb").write(data[:2] + extended + data[2:] + second)
+
+
 def main():
-    commands = {"jpeg": jpeg, "png": png, "webp": webp, "mp4": mp4}
+    commands = {"jpeg": jpeg, "png": png, "webp": webp, "mp4": mp4, "png-raw": png_raw, "jpeg-more": jpeg_more}
     if len(sys.argv) != 4 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -165,10 +165,24 @@ constexpr std::size_t kLongestSign = 14;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 std::optional<std::string_view> sign_in(std::string_view text) {
-    std::string low(text.size(), '\0');
-    std::transform(text.begin(), text.end(), low.begin(), lower);
-    for (auto s : kSigns)
-        if (low.find(s) != std::string::npos) return s;
+    // Most bytes start no sign: only those that do are looked at further.
+    static const auto starts = [] {
+        std::array<bool, 256> table{};
+        for (auto s : kSigns) {
+            table[std::uint8_t(s[0])] = true;
+            if (s[0] >= 'a' && s[0] <= 'z') table[std::uint8_t(s[0] - 'a' + 'A')] = true;
+        }
+        return table;
+    }();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!starts[std::uint8_t(text[i])]) continue;
+        for (auto s : kSigns) {
+            if (text.size() - i < s.size()) continue;
+            std::size_t k = 0;
+            while (k < s.size() && lower(text[i + k]) == s[k]) ++k;
+            if (k == s.size()) return s;
+        }
+    }
     return std::nullopt;
 }
 
