@@ -64,6 +64,7 @@ public:
 
     std::span<std::uint8_t> bytes() { return data_; }
     std::size_t size() const { return data_.size(); }
+    bool edited() const { return !changes_.empty(); }
     void changed(std::size_t at, std::size_t length) {
         if (length > 0) changes_.emplace_back(at, at + length);
     }
@@ -949,7 +950,6 @@ void clean_items(const ByteSource& file, std::uint64_t meta_at, Area meta, std::
     const std::uint64_t index_size = version >= 1 ? (sizes2 & 0xF) : 0;
     for (auto s : {offset_size, length_size, base_offset_size, index_size}) ok = ok && (s == 0 || s == 4 || s == 8);
     const std::uint64_t idat_at = idat ? meta_at + 4 + idat->start + idat->header : 0;
-    std::set<std::uint64_t> found;
     for (std::uint64_t i = 0; ok && i < count; ++i) {
         std::uint64_t id = 0, method = 0, data_ref = 0, base = 0, extents = 0;
         ok = r.uint(version < 2 ? 2 : 4, id) && (version < 1 || r.uint(2, method)) && r.uint(2, data_ref) &&
@@ -963,7 +963,6 @@ void clean_items(const ByteSource& file, std::uint64_t meta_at, Area meta, std::
             list.push_back({offset, length});
         }
         if (!ok || !wanted.count(id)) continue;
-        found.insert(id);
         if (data_ref != 0 || method > 1 || (method == 1 && !idat)) {
             f.refuse("A HEIF metadata item is kept where it cannot be reached");
             continue;
@@ -999,10 +998,10 @@ void clean_items(const ByteSource& file, std::uint64_t meta_at, Area meta, std::
         } else {
             blank_xmp(item);
         }
-        windows.push_back(std::move(w));
+        if (w->edited()) windows.push_back(std::move(w));
     }
+    // An item iloc does not place has no data, and so nothing to say.
     if (!ok) f.refuse("A HEIF item table could not be read");
-    else if (found.size() != wanted.size()) f.refuse("A HEIF metadata item has no location in the file");
 }
 
 void clean_isobmff(const ByteSource& file, std::vector<std::unique_ptr<Window>>& windows, Findings& f) {
@@ -1056,7 +1055,8 @@ void clean_isobmff(const ByteSource& file, std::vector<std::unique_ptr<Window>>&
             } else {
                 clean_movie_boxes(body, f, 0);
             }
-            windows.push_back(std::move(w));
+            // A long fragmented film has thousands of these: only those that changed stay.
+            if (w->edited()) windows.push_back(std::move(w));
         }
         if (size > n - pos) break;
         pos += size;

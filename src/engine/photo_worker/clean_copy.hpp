@@ -5,8 +5,9 @@
 //
 //   JPEG  the EXIF's GPS directory and maker's notes, XMP location properties, IPTC location
 //         datasets (in the main picture and in any picture stored after it)
-//   PNG   the same in eXIf and in an XMP text chunk; "Raw profile type ..." text chunks (hex
-//         or compressed copies of the EXIF and IPTC) become private chunks of zeros
+//   PNG   the same in eXIf, in an XMP text chunk and in "Raw profile type ..." text chunks
+//         (EXIF, IPTC or XMP in hexadecimal); compressed ones of those, out of reach in
+//         place, become private chunks of zeros that readers pass over
 //   WebP  the EXIF and XMP chunks
 //   HEIC  the Exif and XMP items, wherever iloc puts them
 //   MP4/MOV  '©xyz', 'loci', the location keys of a 'keys' table and their 'ilst' values
