@@ -229,3 +229,204 @@ TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {
         EXPECT_EQ(bytes.find("ISO6709"), std::string::npos);
     }
 }
+
+namespace {
+
+// What exiv2 reads of where a photo was made: GPS, the maker's notes (where a camera names
+// the place), XMP and IPTC place fields. Keys, with their values.
+std::vector<std::string> location_keys(const fs::path& p) {
+    std::vector<std::string> out;
+    std::istringstream lines(captured_out("exiv2", {"-q", "-PEXIkv", p.string()}));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = line.substr(0, line.find(' '));
+        for (const char* word : {"GPS", "MakerNote", "Nikon", "City", "Country", "Location", "Sublocation", "State"})
+            if (key.find(word) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+    }
+    return out;
+}
+
+std::string big_endian(std::initializer_list<std::uint32_t> values) {
+    std::string out;
+    for (auto v : values)
+        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    return out;
+}
+
+// The place and its coordinates as tests/media/location_media.py writes them, in text and
+// in binary (EXIF rationals, 3GPP fixed point), found in a file's bytes.
+std::vector<std::string> place_bytes_in(const fs::path& p) {
+    const std::string bytes = read_file(p);
+    const std::pair<const char*, std::string> marks[] = {
+        {"the place's name", "Eiffel Tower"},
+        {"the city", "Paris"},
+        {"the country", "France"},
+        {"XMP's latitude", "48,51.48N"},
+        {"a film's position", "+48.8584+002.2945"},
+        {"EXIF's latitude", big_endian({48, 1, 51, 1, 29, 1})},
+        {"EXIF's longitude", big_endian({2, 1, 17, 1, 40, 1})},
+        {"3GPP's latitude", big_endian({static_cast<std::uint32_t>(48.8584 * 65536)})},
+    };
+    std::vector<std::string> out;
+    for (const auto& [what, mark] : marks)
+        if (bytes.find(mark) != std::string::npos) out.push_back(what);
+    return out;
+}
+
+// What a file shows or plays, apart from its metadata: the MD5 of its decoded pixels, or of
+// every packet of every stream of a film.
+std::string content_of(const fs::path& p, bool film) {
+    if (film)
+        return captured_out("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", p.string(), "-map", "0",
+                                       "-c", "copy", "-f", "streamhash", "-hash", "md5", "-"});
+    fs::path picture = p;
+    TempDir t;
+    if (p.extension() == ".heic") {
+        picture = t / "decoded.png";
+        (void)run_captured("heif-convert", {p.string(), picture.string()}, true);
+    }
+    return captured_out("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", picture.string(),
+                                   "-pix_fmt", "rgb24", "-f", "md5", "-"});
+}
+
+struct CopyCase {
+    const char* media;
+    const char* name;
+    bool film;
+};
+// Each small enough to be copied as it is, each saying where it was made.
+const CopyCase kPlaceCopies[] = {
+    {"place.jpg", "photo.jpg", false},   // EXIF GPS and maker note, XMP GPS and places, IPTC city
+    {"place.png", "photo.png", false},   // EXIF in eXIf, XMP in iTXt
+    {"place.webp", "photo.webp", false}, // EXIF and XMP chunks
+    {"place.heic", "phone.heic", false}, // Exif and XMP items
+    {"place.mp4", "film.mp4", true},     // '\xa9xyz', 'loci', XMP uuid
+    {"clip_tagged.mov", "phone.mov", true},  // a phone's location key
+};
+
+Result<CompressionResults> run_copies(Engine& engine, const TempDir& in, const TempDir& out, bool keep_location) {
+    TestApp app;
+    std::vector<std::string> paths;
+    for (const auto& c : kPlaceCopies) {
+        copy_media(c.media, in / c.name);
+        paths.push_back((in / c.name).string());
+    }
+    CompressionSettings settings = kReduced;
+    settings.keep_location = keep_location;
+    auto set = setup_files_compression(engine, app, out.path().string(), paths, settings);
+    if (!set) return fail(set.error());
+    return start_compression(engine, app);
+}
+
+}  // namespace
+
+TEST(CopiedLocation, CopiesLoseWhereTheyWereMadeAndNothingElse) {
+    Engine engine;
+    TempDir in, out;
+    auto r = run_copies(engine, in, out, false);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed_files, std::vector<std::string>{});
+    EXPECT_EQ(r->copied_files, std::size(kPlaceCopies));
+    for (const auto& c : kPlaceCopies) {
+        SCOPED_TRACE(c.name);
+        const auto input = in / c.name, result = out / c.name;
+        ASSERT_TRUE(fs::exists(result));
+        if (!c.film) {
+            ASSERT_FALSE(location_keys(input).empty());
+        }
+        // The user's file is as it was.
+        EXPECT_TRUE(read_file(input) == read_file(media(c.media)));
+        // Cleaned in place: the same length, the same pictures or samples.
+        EXPECT_EQ(fs::file_size(result), fs::file_size(input));
+        EXPECT_FALSE(content_of(input, c.film).empty());
+        EXPECT_EQ(content_of(result, c.film), content_of(input, c.film));
+        EXPECT_NE(read_file(result), read_file(input));
+        EXPECT_EQ(location_keys(result), std::vector<std::string>{});
+        EXPECT_EQ(place_bytes_in(result), std::vector<std::string>{});
+        if (c.film) {
+            for (auto& [key, value] : format_tags(result))
+                EXPECT_EQ(key.find("location"), std::string::npos) << key << "=" << value;
+            EXPECT_EQ(format_tags(result)["creation_time"], "2019-05-04T12:34:56.000000Z");
+        } else {
+            // When and with what stay, and what the photo is called.
+            auto kept = exif_of(result);
+            EXPECT_EQ(kept["Exif.Image.Make"], "NIKON CORPORATION");
+            EXPECT_EQ(kept["Exif.Photo.DateTimeOriginal"], "2022:04:01 09:15:00");
+            EXPECT_EQ(kept["Exif.Photo.ExposureTime"], "1/250");
+            EXPECT_NE(captured_out("exiv2", {"-q", "-PXkv", result.string()}).find("Spring holiday"), std::string::npos);
+        }
+    }
+    EXPECT_NE(captured_out("exiv2", {"-q", "-PIkv", (out / "photo.jpg").string()}).find("A tower in spring"),
+              std::string::npos);
+    for (const auto& f : r->files) EXPECT_EQ(f.outcome, FileOutcome::copied) << f.input;
+}
+
+TEST(CopiedLocation, KeptWhenAskedCopiesAreByteForByte) {
+    Engine engine;
+    TempDir in, out;
+    auto r = run_copies(engine, in, out, true);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->copied_files, std::size(kPlaceCopies));
+    for (const auto& c : kPlaceCopies) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(read_file(out / c.name) == read_file(in / c.name));
+    }
+}
+
+TEST(EncodedLocation, MakerNotesAndGpsGoUnlessKept) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    struct Case {
+        bool keep;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep ? "kept" : "left out");
+        CompressionSettings settings = kReduced;
+        settings.keep_location = c.keep;
+        const auto out = t / (c.keep ? "kept.jpg" : "dropped.jpg");
+        auto compressed = compress_image(app, media("place_large.jpg").string(), out.string(), stop, settings);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        auto exif = exif_of(out);
+        EXPECT_EQ(exif["Exif.Image.Make"], "NIKON CORPORATION");
+        EXPECT_EQ(exif["Exif.Photo.DateTimeOriginal"], "2022:04:01 09:15:00");
+        EXPECT_EQ(exif["Exif.Photo.ExposureTime"], "1/250");
+        // Never XMP or IPTC, nor a thumbnail.
+        EXPECT_EQ(captured_out("exiv2", {"-q", "-PXIkv", out.string()}), "");
+        EXPECT_EQ(keys_mentioning(exif, "Thumbnail"), std::vector<std::string>{});
+        if (c.keep) {
+            EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitude"], "48/1 51/1 29/1");
+            EXPECT_EQ(exif["Exif.Nikon3.Version"], "48 50 49 49");
+            EXPECT_NE(read_file(out).find("Eiffel Tower, Paris"), std::string::npos);
+        } else {
+            EXPECT_EQ(location_keys(out), std::vector<std::string>{});
+            EXPECT_EQ(place_bytes_in(out), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(EncodedLocation, FilmsKeepTheirPlaceOnlyWhenAsked) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "left out");
+        CompressionSettings settings = kReduced;
+        settings.keep_location = keep;
+        const auto out = t / (keep ? "kept.mp4" : "dropped.mp4");
+        auto compressed = compress_video(app, media("place.mp4").string(), out.string(), stop, settings);
+        ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
+        const auto tags = format_tags(out);
+        if (keep) {
+            EXPECT_EQ(tags.count("location") ? tags.at("location").substr(0, 17) : "", "+48.8584+002.2945");
+        } else {
+            for (auto& [key, value] : tags) EXPECT_EQ(key.find("location"), std::string::npos) << key << "=" << value;
+            EXPECT_EQ(place_bytes_in(out), std::vector<std::string>{});
+            const auto bytes = read_file(out);
+            for (const char* box : {"loci", "\xa9xyz", "XMP_", "GPSLatitude", "ISO6709"})
+                EXPECT_EQ(bytes.find(box), std::string::npos) << box;
+        }
+    }
+}

@@ -223,3 +223,120 @@ TEST(PhotoWorker, HostileMetadataEndsQuickly) {
         EXPECT_LT(done.took, std::chrono::seconds(10));
     }
 }
+
+namespace {
+
+struct Clean {
+    CompressionOutcome outcome;
+    std::string result;
+};
+
+Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::path& output) {
+    std::atomic<bool> stop{false};
+    auto in = open_input(input.string());
+    EXPECT_TRUE(in.ok());
+    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    auto outcome = clean_copy_in_worker(app, in ? in->get() : -1, out.get(), std::chrono::seconds(30), stop);
+    return {std::move(outcome), read_file(output)};
+}
+
+std::string detail_of(const CompressionOutcome& r) {
+    if (r.ok()) return "";
+    auto* failed = std::get_if<CommandFailed>(&r.error());
+    return failed ? failed->detail : "";
+}
+
+}  // namespace
+
+TEST(PhotoWorker, ACopyWithoutALocationIsTheFileByteForByte) {
+    TempDir t;
+    TestApp app;
+    for (const char* input : {"small_640x480.jpg", "small_png.png", "small.webp", "small.HEIC", "camera.heic",
+                              "clip_low.mp4", "clip.mov", "clip.avi", "clip.mkv", "clip.webm", "clip.mpg",
+                              "corrupt.jpg"}) {
+        SCOPED_TRACE(input);
+        auto done = clean_copy(app, media(input), t / input);
+        if (std::string_view(input) == "camera.heic") {
+            // Its GPS goes; nothing else changes.
+            ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+            EXPECT_EQ(done.result.size(), fs::file_size(media(input)));
+            continue;
+        }
+        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+        EXPECT_TRUE(done.result == read_file(media(input)));
+    }
+}
+
+TEST(PhotoWorker, ACopyWhoseLocationCannotBeRemovedFailsAndWritesNothing) {
+    TempDir t;
+    TestApp app;
+    // A JPEG whose first segment claims more than the file holds, before its EXIF and XMP;
+    // and a Matroska film with a place tag, a container that is not cleaned in place.
+    std::string broken = read_file(media("place.jpg"));
+    ASSERT_EQ(broken.substr(2, 2), "\xFF\xE0");
+    broken[4] = '\xFF';
+    broken[5] = '\xFF';
+    write_file(t / "broken.jpg", broken);
+    for (const fs::path& input : {t / "broken.jpg", media("place.mkv")}) {
+        SCOPED_TRACE(input.filename().string());
+        auto done = clean_copy(app, input, t / ("copy-" + input.filename().string()));
+        ASSERT_FALSE(done.outcome.ok());
+        EXPECT_EQ(plain_reason(done.outcome.error(), false), kUnsafeToRead);
+        EXPECT_EQ(detail_of(done.outcome).rfind("Its location could not be removed: ", 0), 0u) << detail_of(done.outcome);
+        EXPECT_EQ(done.result, "");
+    }
+}
+
+TEST(PhotoWorker, ACopyLosesItsLocationWhereverThePhotoKeepsIt) {
+    TempDir t;
+    TestApp app;
+    auto rationals = [](std::initializer_list<std::uint32_t> values) {
+        std::string out;
+        for (auto v : values)
+            for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+        return out;
+    };
+    const std::string place[] = {"Eiffel Tower", "Paris", "48,51.48N", rationals({48, 1, 51, 1, 29, 1})};
+    auto exif_of = [](const fs::path& p) {
+        auto run = run_captured("exiv2", {"-q", "-PEXkv", p.string()}, true);
+        return run.ok() ? run->out : std::string();
+    };
+    // EXIF in hex in a PNG text chunk (readers decode it; its bytes show no place as they
+    // are); a JPEG with an extended XMP packet in two pieces and a second picture with its
+    // own EXIF after the first.
+    for (const char* input : {"place_raw.png", "place_more.jpg"}) {
+        SCOPED_TRACE(input);
+        const std::string before = read_file(media(input));
+        ASSERT_NE(exif_of(media(input)).find("GPSLatitude"), std::string::npos);
+        auto done = clean_copy(app, media(input), t / input);
+        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+        EXPECT_EQ(done.result.size(), before.size());
+        for (const auto& p : place) EXPECT_EQ(done.result.find(p), std::string::npos) << p;
+        const auto after = exif_of(t / input);
+        for (const char* key : {"GPS", "MakerNote", "Nikon", "City"}) EXPECT_EQ(after.find(key), std::string::npos) << key;
+        // The camera's EXIF is still there to read.
+        EXPECT_NE(after.find("NIKON CORPORATION"), std::string::npos);
+        EXPECT_NE(after.find("2022:04:01 09:15:00"), std::string::npos);
+    }
+    // The second picture's own EXIF had the place too, in binary.
+    ASSERT_NE(read_file(media("place_more.jpg")).rfind(rationals({48, 1, 51, 1, 29, 1})),
+              read_file(media("place_more.jpg")).find(rationals({48, 1, 51, 1, 29, 1})));
+}
+
+TEST(PhotoWorker, ACleanCopyWritesOnlyTheFilesRealData) {
+    TempDir t;
+    TestApp app;
+    // 64 MB of which one block is data: the copy keeps the hole.
+    {
+        UniqueFd f(open((t / "sparse.mp4").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_TRUE(f);
+        ASSERT_EQ(pwrite(f.get(), "data", 4, 64'000'000), 4);
+    }
+    auto done = clean_copy(app, t / "sparse.mp4", t / "copy.mp4");
+    ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+    struct stat st;
+    ASSERT_EQ(stat((t / "copy.mp4").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 64'000'004);
+    EXPECT_LT(st.st_blocks * 512, 1'000'000);
+    EXPECT_TRUE(done.result == read_file(t / "sparse.mp4"));
+}

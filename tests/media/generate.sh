@@ -7,8 +7,9 @@ out=${1:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}
 make_colour_media=$(realpath "${2:?usage: generate.sh OUT_DIR MAKE_COLOUR_MEDIA}")
 tag_icc=$(realpath "$(dirname "$0")")/tag_icc.py
 hostile=$(realpath "$(dirname "$0")")/hostile_media.py
+location=$(realpath "$(dirname "$0")")/location_media.py
 stamp="$out/.complete"
-script_sum=$(sha1sum "$0" | cut -d' ' -f1)
+script_sum=$(cat "$0" "$location" | sha1sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$script_sum" ]; then exit 0; fi
 rm -rf "$out"
 mkdir -p "$out"
@@ -118,6 +119,25 @@ tags=(-metadata creation_time=2019-05-04T12:34:56.000000Z -metadata location=+48
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" clip_tagged.mp4
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" -movflags use_metadata_tags \
    -metadata com.apple.quicktime.location.ISO6709=+48.8584+002.2945+035.000/ clip_tagged.mov
+# Made at a known place, said in every way a file can say it (tests/media/location_media.py):
+# small enough to be copied as they are (a JPEG, PNG, WebP and HEIC, and an MP4 with '\xa9xyz',
+# 'loci' and XMP), and a photo large enough to be encoded.
+still 400x300 place_source.jpg 0 -q:v 5
+still 400x300 place_source.png 0
+still 400x300 place_source.webp 0 -quality 60
+python3 "$location" jpeg place_source.jpg place.jpg
+python3 "$location" png place_source.png place.png
+python3 "$location" webp place_source.webp place.webp
+heif-enc -q 50 -o place.heic place.jpg >/dev/null
+ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" place_source.mp4
+python3 "$location" mp4 place_source.mp4 place.mp4
+# A container whose place cannot be taken out in place.
+ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" place.mkv
+python3 "$location" png-raw place_source.png place_raw.png
+python3 "$location" jpeg-more place_source.jpg place_more.jpg
+still 1600x1200 place_large_source.jpg 12 -q:v 2
+python3 "$location" jpeg place_large_source.jpg place_large.jpg
+rm place_source.jpg place_source.png place_source.webp place_source.mp4 place_large_source.jpg
 # Long enough that its encode is still running when a stop arrives.
 ff -f lavfi -i "testsrc2=s=1280x720:r=25:d=20" -f lavfi -i "sine=duration=20" \
    -c:v libx264 -preset ultrafast -crf 30 -c:a aac -shortest long_720p.mp4

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,15 +49,34 @@ std::uint64_t length_of(int fd, std::uint64_t otherwise) {
     return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : otherwise;
 }
 
-// Copies the input as it is into the work folder, with its own extension, and moves it to
-// `wanted` (or its next free "_n" name).
-Outcome copy_as_is(const RunOutput& output, std::size_t index, const CompressibleFile& file,
-                   const std::string& wanted, FileOutcome outcome) {
+// Copies the input into the work folder less where it was made, in a photo worker: the file
+// is parsed there, not here. The scratch file is made here, exclusively, and goes again if
+// the copy fails.
+Result<void, CompressionError> copy_without_location(const AppHandle& app, const RunOutput& output, std::size_t index,
+                                                     int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
+    const auto scratch = output.scratch_path(index, ext);
+    UniqueFd out(open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    auto cleaned = clean_copy_in_worker(app, input_fd, out.get(), clean_time_budget(length_of(input_fd, 0)), stop);
+    if (cleaned && close(out.release()) != 0) cleaned = fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (!cleaned) output.discard(index, ext);
+    return cleaned;
+}
+
+// Copies the input as it is into the work folder, with its own extension (less where it was
+// made, unless the settings keep it), and moves it to `wanted` (or its next free "_n" name).
+Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
+                   const std::string& wanted, FileOutcome outcome, const std::atomic<bool>& stop,
+                   bool keep_location) {
     auto input = open_input(file.open_path());
     if (!input) return fail(std::move(input.error()));
     const auto ext = output_extension(file.input_path, file.is_video, true);
-    if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied)
+    if (!keep_location) {
+        if (auto copied = copy_without_location(app, output, index, input->get(), ext, stop); !copied)
+            return fail(std::move(copied.error()));
+    } else if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) {
         return fail(CompressionError(IoError{copied.error()}));
+    }
     keep_metadata(file, input->get(), output.scratch_path(index, ext));
     Processed done{outcome, {}, length_of(input->get(), file.size), {}};
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
@@ -83,7 +103,8 @@ std::string original_beside(const CompressibleFile& file) {
 Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
                 const std::atomic<bool>& stop, const CompressionSettings& settings, const ProgressSink& progress = {}) {
     if (file.refusal) return fail(CompressionError(CommandFailed{*file.refusal}));
-    if (file.is_compressed) return copy_as_is(output, index, file, file.output_path, FileOutcome::copied);
+    if (file.is_compressed)
+        return copy_as_is(app, output, index, file, file.output_path, FileOutcome::copied, stop, settings.keep_location);
 
     const auto ext = result_extension(file.is_video);
     const auto scratch = output.scratch_path(index, ext);
@@ -105,7 +126,8 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     if (done.result_size && *done.result_size >= done.input_size) {
         // Worse than what came in: the original is the better result.
         output.discard(index, ext);
-        return copy_as_is(output, index, file, original_beside(file), FileOutcome::kept_original);
+        return copy_as_is(app, output, index, file, original_beside(file), FileOutcome::kept_original, stop,
+                          settings.keep_location);
     }
     auto placed = output.place(index, ext, file.output_path);
     if (!placed) {

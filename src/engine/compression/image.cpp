@@ -34,6 +34,7 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
     job.quality = photo_quality(settings.quality);
     job.reduce = settings.size != "original";
     job.max_pixels = kMaxImagePixels;
+    job.keep_location = settings.keep_location;
     job.budget = photo_time_budget(static_cast<std::uint64_t>(st.st_size));
     auto encoded = encode_in_worker(app, input->get(), output.get(), job, stop);
     if (encoded && close(output.release()) != 0) encoded = fail(CompressionError(IoError{{errno, std::generic_category()}}));

@@ -227,16 +227,35 @@ std::chrono::milliseconds photo_time_budget(std::uint64_t input_bytes) {
     return std::chrono::milliseconds(60'000 + input_bytes / 2'000);
 }
 
-CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int output_fd, const PhotoJob& job,
-                                    const std::atomic<bool>& stop) {
+namespace {
+
+// What a well-formed reply to a clean copy means; nullopt for one that is not.
+std::optional<CompressionOutcome> read_clean_reply(const Reply& r, ssize_t size) {
+    if (size != static_cast<ssize_t>(sizeof r) || r.magic != photo::kReplyMagic || r.detail_length > sizeof r.detail)
+        return std::nullopt;
+    std::string detail(r.detail, r.detail_length);
+    switch (r.status) {
+        case ReplyStatus::done: return CompressionOutcome{};
+        case ReplyStatus::unreadable:
+            return CompressionOutcome(fail(CompressionError(
+                CommandFailed{kUnsafeToRead, "Its location could not be removed: " + to_utf8_lossy(detail)})));
+        case ReplyStatus::write_failed:
+            if (r.os_error <= 0) return std::nullopt;
+            return CompressionOutcome(fail(CompressionError(IoError{os_error(r.os_error)})));
+        case ReplyStatus::too_many_pixels: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Sends one request to a worker (an idle one, or a new one) and waits for its reply within
+// `budget`, ending the worker on a stop, an overrun or nonsense.
+CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, int input_fd, int output_fd,
+                                 std::chrono::milliseconds budget, const std::atomic<bool>& stop,
+                                 std::optional<CompressionOutcome> (*read)(const Reply&, ssize_t), const char* what) {
     if (stop.load()) return fail(CompressionError(CommandFailed{kStoppedByUser}));
     auto program = worker_program(app);
     if (!program) return fail(std::move(program.error()));
     std::optional<Worker> worker = idle().take(*program);
-    Request request;
-    request.quality = job.quality;
-    request.reduce = job.reduce ? 1 : 0;
-    request.max_pixels = job.max_pixels;
     // An idle worker may have gone since (killed by someone, out of memory): then a new one.
     int sent = worker ? send_request(worker->socket(), request, input_fd, output_fd) : EPIPE;
     if (sent != 0 && gone(sent)) {
@@ -245,14 +264,14 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
         if (!started) return fail(std::move(started.error()));
         worker.emplace(std::move(started.value()));
         sent = send_request(worker->socket(), request, input_fd, output_fd);
-        if (sent != 0 && gone(sent)) return unsafe(worker->how_it_ended() + " before it took the photo");
+        if (sent != 0 && gone(sent)) return unsafe(worker->how_it_ended() + " before it took the " + what);
     }
     if (sent != 0) {
         idle().give(std::move(*worker));
         return fail(CompressionError(IoError{os_error(sent)}));
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + job.budget;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     for (;;) {
         if (stop.load()) {
             worker->end();
@@ -261,7 +280,7 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             worker->end();
-            return unsafe("took longer than the " + std::to_string(job.budget.count()) + " ms a photo may take");
+            return unsafe("took longer than the " + std::to_string(budget.count()) + " ms a " + what + " may take");
         }
         pollfd p{worker->socket(), POLLIN, 0};
         int ready = poll(&p, 1, 100);
@@ -276,7 +295,7 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
         while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n == 0 || n < 0) return unsafe(worker->how_it_ended());
-        auto outcome = read_reply(reply, n);
+        auto outcome = read(reply, n);
         if (!outcome) {
             worker->end();
             return unsafe("answered with a message that makes no sense");
@@ -284,6 +303,32 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
         idle().give(std::move(*worker));
         return std::move(*outcome);
     }
+}
+
+}  // namespace
+
+CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int output_fd, const PhotoJob& job,
+                                    const std::atomic<bool>& stop) {
+    Request request;
+    request.kind = photo::RequestKind::encode;
+    request.quality = job.quality;
+    request.reduce = job.reduce ? 1 : 0;
+    request.max_pixels = job.max_pixels;
+    request.keep_location = job.keep_location ? 1 : 0;
+    return run_in_worker(app, request, input_fd, output_fd, job.budget, stop, read_reply, "photo");
+}
+
+std::chrono::milliseconds clean_time_budget(std::uint64_t input_bytes) {
+    // A minute, and a second more for every 10 MB: reading the metadata is quick, copying a
+    // long film takes what the disk takes.
+    return std::chrono::milliseconds(60'000 + input_bytes / 10'000);
+}
+
+CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd,
+                                        std::chrono::milliseconds budget, const std::atomic<bool>& stop) {
+    Request request;
+    request.kind = photo::RequestKind::clean_copy;
+    return run_in_worker(app, request, input_fd, output_fd, budget, stop, read_clean_reply, "copy");
 }
 
 void close_photo_workers() { idle().clear(); }

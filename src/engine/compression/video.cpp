@@ -23,12 +23,14 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
             "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
             "-movflags", "+faststart",
             // The film's own tags, with its creation time (which FFmpeg leaves out unless
-            // told): a result sorts by when it was filmed. Where it was filmed is dropped:
-            // the MP4 writer keeps "location" otherwise, and a phone's position key too
-            // when it writes all tags.
-            "-map_metadata", "0", "-metadata", "location=", "-metadata", "location-eng=",
-            "-metadata", "com.apple.quicktime.location.ISO6709=",
+            // told): a result sorts by when it was filmed.
+            "-map_metadata", "0",
             "-y",      ffmpeg_file_arg(output)};
+    if (!settings.keep_location)
+        // Where it was filmed is dropped: the MP4 writer keeps "location" otherwise (as a
+        // binary position box), and a phone's position key too when it writes all tags.
+        args.insert(args.end() - 2, {"-metadata", "location=", "-metadata", "location-eng=", "-metadata",
+                                     "com.apple.quicktime.location.ISO6709="});
     if (hdr)
         args.insert(args.end() - 2, {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
                                      "-color_range", "tv"});

@@ -73,13 +73,19 @@ std::size_t total_size(ExifData* data) {
 
 }  // namespace
 
-std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled) {
+std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled, bool keep_location) {
     auto loaded = load(exif);
     if (!loaded) return {};
     ExifMem* mem = loaded->mem.get();
     ExifData* data = loaded->data.get();
 
-    clear(data->ifd[EXIF_IFD_GPS]);
+    if (!keep_location) {
+        clear(data->ifd[EXIF_IFD_GPS]);
+        // Wherever a maker put it: the tag belongs in the Exif IFD, but not every camera agrees.
+        for (auto* content : data->ifd)
+            while (ExifEntry* note = content ? exif_content_get_entry(content, EXIF_TAG_MAKER_NOTE) : nullptr)
+                exif_content_remove_entry(content, note);
+    }
     clear(data->ifd[EXIF_IFD_1]);
     if (data->data) {
         exif_mem_free(mem, data->data);

@@ -1,7 +1,10 @@
 #pragma once
 // The EXIF a compressed photo keeps: capture date, camera, lens, exposure and the rest, but no
-// GPS position and no embedded thumbnail (a thumbnail is a second, uncompressed-looking copy
-// of the old picture). Orientation becomes 1, since the pixels are turned upright.
+// GPS position, no maker's notes and no embedded thumbnail (a thumbnail is a second,
+// uncompressed-looking copy of the old picture). Maker notes go whole: each maker keeps place
+// names there in a layout of its own (a city, a landmark), most of them undocumented, and
+// what a photo needs of the camera is in the standard tags. Orientation becomes 1, since the
+// pixels are turned upright.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,12 +16,12 @@ namespace parvula::photo {
 inline constexpr std::size_t kMaxJpegExif = 65533;
 
 // `exif` as a photo library gives it (starting "Exif\0\0", or the TIFF header itself), with
-// the above left out. What would not fit in a JPEG loses its largest values first (maker
+// the above left out; with `keep_location`, only the thumbnail is left out. What would not fit in a JPEG loses its largest values first (maker
 // notes are the usual ones). Empty when nothing can be read or nothing is left. A block
 // without a colour space gets one: sRGB, or "uncalibrated" when `profiled` (the result
 // carries an ICC profile, which then says what its colours are); the encoder would
 // otherwise add "uncalibrated" to every photo.
-std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled);
+std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled, bool keep_location = false);
 
 // The EXIF block of a photo that had none (or none that could be read): only its colour
 // space, as kept_exif gives it. The encoder fills in the rest a JPEG's EXIF must have.

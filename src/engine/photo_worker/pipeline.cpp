@@ -299,7 +299,8 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     if (image) {
         const bool profiled = !nclx.empty() || vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME);
         if (!original_exif.empty())
-            exif = kept_exif({reinterpret_cast<const std::uint8_t*>(original_exif.data()), original_exif.size()}, profiled);
+            exif = kept_exif({reinterpret_cast<const std::uint8_t*>(original_exif.data()), original_exif.size()}, profiled,
+                             settings.keep_location);
         // The encoder writes an EXIF block whatever happens; without a colour space of ours
         // it would say "uncalibrated".
         if (exif.empty()) exif = colour_space_exif(profiled);

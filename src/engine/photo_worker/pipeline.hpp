@@ -1,7 +1,7 @@
 #pragma once
 // One photo, decoded and encoded to JPEG inside a photo worker process: JPEG, PNG, WebP or
 // HEIC in, a progressive JPEG with optimised tables out. Upright pixels (Orientation 1), the
-// EXIF without GPS and thumbnail, the colour profile kept. Never linked into the application
+// EXIF without GPS, maker notes and thumbnail, the colour profile kept; never XMP or IPTC. Never linked into the application
 // itself: whatever a hostile file does to the decoders, it does to a worker.
 #include <cstdint>
 #include <span>
@@ -16,6 +16,7 @@ struct EncodeSettings {
     int quality = 80;             // IJG quality, 1..100
     bool reduce = false;          // the reducing size rule instead of the original size
     std::uint64_t max_pixels = 100'000'000;  // a picture above this many pixels is refused
+    bool keep_location = false;   // the GPS position and the maker's notes stay in the EXIF
 };
 
 enum class PhotoError {

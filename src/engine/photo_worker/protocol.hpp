@@ -14,17 +14,24 @@ inline constexpr int kWorkerSocketFd = 3;
 inline constexpr std::uint32_t kRequestMagic = 0x50565251;  // "PVRQ"
 inline constexpr std::uint32_t kReplyMagic = 0x50565250;    // "PVRP"
 
+enum class RequestKind : std::uint32_t {
+    encode = 0,      // the photo encoded to a JPEG
+    clean_copy = 1,  // the file copied as it is, less where it was made (photos and films alike)
+};
+
 struct Request {
     std::uint32_t magic = kRequestMagic;
-    std::int32_t quality = 0;     // IJG quality
-    std::uint32_t reduce = 0;     // 1: the reducing size rule
+    RequestKind kind = RequestKind::encode;
+    std::int32_t quality = 0;        // IJG quality
+    std::uint32_t reduce = 0;        // 1: the reducing size rule
+    std::uint32_t keep_location = 0; // 1: the GPS position and the maker's notes stay in the result
     std::uint32_t reserved = 0;
     std::uint64_t max_pixels = 0;
 };
 
 enum class ReplyStatus : std::uint32_t {
     done = 0,
-    unreadable = 1,
+    unreadable = 1,  // for a clean copy: the file holds a location that could not be removed
     too_many_pixels = 2,
     write_failed = 3,  // os_error says why
 };

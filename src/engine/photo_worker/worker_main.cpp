@@ -1,6 +1,6 @@
 // The photo worker: started by the application (its process id as the one argument) with
 // its end of a socket as descriptor 3, it readies the image library, seals itself, then
-// encodes one photo per request until the socket closes. Anything a photo does to the decoders stays in this process.
+// encodes one photo (or cleans one copy) per request until the socket closes. Anything a photo does to the decoders stays in this process.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/photo_worker/clean_copy.hpp"
 #include "engine/photo_worker/pipeline.hpp"
 #include "engine/photo_worker/protocol.hpp"
 #include "engine/photo_worker/sandbox.hpp"
@@ -57,7 +58,8 @@ bool receive(Received& r) {
         }
     }
     if (n != static_cast<ssize_t>(sizeof r.request) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
-        fds.size() != 2 || r.request.magic != kRequestMagic) {
+        fds.size() != 2 || r.request.magic != kRequestMagic ||
+        (r.request.kind != RequestKind::encode && r.request.kind != RequestKind::clean_copy)) {
         for (int fd : fds) close(fd);
         return false;
     }
@@ -95,6 +97,21 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size, int& err) {
     return true;
 }
 
+bool write_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t at, int& err) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        at += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 Reply serve(const Received& r) {
     struct stat st;
     if (fstat(r.input, &st) != 0) return failure(ReplyStatus::unreadable, errno, "The file could not be read");
@@ -106,6 +123,7 @@ Reply serve(const Received& r) {
     settings.quality = std::clamp(r.request.quality, 1, 100);
     settings.reduce = r.request.reduce != 0;
     settings.max_pixels = r.request.max_pixels;
+    settings.keep_location = r.request.keep_location != 0;
     auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
     munmap(mapped, size);
     if (!encoded) {
@@ -118,6 +136,122 @@ Reply serve(const Received& r) {
     int err = 0;
     if (!write_all(r.output, encoded->data(), encoded->size(), err))
         return failure(ReplyStatus::write_failed, err, std::strerror(err));
+    Reply done;
+    return done;
+}
+
+// The input, read where it is asked for.
+class FdSource final : public ByteSource {
+public:
+    FdSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, std::span<std::uint8_t> out) const override {
+        if (at > size_ || out.size() > size_ - at) return false;
+        std::size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// `length` bytes from `at` of the input to the same place in the output, in the kernel where
+// it can.
+bool copy_range(int in, int out, std::uint64_t at, std::uint64_t length, int& err) {
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    while (length > 0) {
+        if (kernel) {
+            loff_t from = static_cast<loff_t>(at), to = static_cast<loff_t>(at);
+            ssize_t n = copy_file_range(in, &from, out, &to, std::min<std::uint64_t>(length, 1ull << 30), 0);
+            if (n > 0) {
+                at += static_cast<std::uint64_t>(n);
+                length -= static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
+                err = EIO;  // the input is shorter than it was
+                return false;
+            }
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+                err = errno;
+                return false;
+            }
+            kernel = false;
+            buffer.resize(1 << 20);
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+        ssize_t n = pread(in, buffer.data(), piece, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+            ssize_t w = pwrite(out, buffer.data() + done, static_cast<std::size_t>(n) - done,
+                               static_cast<off_t>(at + done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                err = w < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        at += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// The whole input into the output, holes left as holes: a copy writes no more than the
+// file's real data.
+bool copy_file(int in, int out, std::uint64_t size, int& err) {
+    std::uint64_t at = 0;
+    while (at < size) {
+        off_t data = lseek(in, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            return copy_range(in, out, at, size - at, err);  // no hole support: copy it all
+        }
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0) hole = static_cast<off_t>(size);
+        const auto from = static_cast<std::uint64_t>(data);
+        const auto to = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+        if (from >= size) break;
+        if (to > from && !copy_range(in, out, from, to - from, err)) return false;
+        at = std::max(to, from + 1);
+    }
+    if (ftruncate(out, static_cast<off_t>(size)) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+// A copy of the input, less where it was made; or nothing written and `unreadable` when the
+// file holds a location that cannot be removed.
+Reply serve_clean(const Received& r) {
+    struct stat st;
+    if (fstat(r.input, &st) != 0) return failure(ReplyStatus::unreadable, errno, "The file could not be read");
+    if (!S_ISREG(st.st_mode)) return failure(ReplyStatus::unreadable, 0, "Not a regular file");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    FdSource source(r.input, size);
+    LocationPlan plan = plan_location_removal(source);
+    if (!plan.removable) return failure(ReplyStatus::unreadable, 0, plan.why);
+    int err = 0;
+    if (!copy_file(r.input, r.output, size, err)) return failure(ReplyStatus::write_failed, err, std::strerror(err));
+    for (const auto& patch : plan.patches) {
+        if (!write_at(r.output, patch.bytes.data(), patch.bytes.size(), patch.at, err))
+            return failure(ReplyStatus::write_failed, err, std::strerror(err));
+    }
     Reply done;
     return done;
 }
@@ -174,7 +308,7 @@ int main(int argc, char** argv) {
     if (!seal_process()) return 3;
     Received r;
     while (receive(r)) {
-        Reply answer = serve(r);
+        Reply answer = r.request.kind == RequestKind::clean_copy ? serve_clean(r) : serve(r);
         close(r.input);
         close(r.output);
         reply(answer);
