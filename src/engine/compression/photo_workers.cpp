@@ -238,7 +238,7 @@ std::optional<CompressionOutcome> read_clean_reply(const Reply& r, ssize_t size)
         case ReplyStatus::done: return CompressionOutcome{};
         case ReplyStatus::unreadable:
             return CompressionOutcome(fail(CompressionError(
-                CommandFailed{kUnsafeToRead, "Its location could not be removed: " + to_utf8_lossy(detail)})));
+                CommandFailed{kLocationNotRemoved, to_utf8_lossy(detail)})));
         case ReplyStatus::write_failed:
             if (r.os_error <= 0) return std::nullopt;
             return CompressionOutcome(fail(CompressionError(IoError{os_error(r.os_error)})));

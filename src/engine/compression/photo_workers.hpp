@@ -33,9 +33,9 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
 // length, same offsets, pictures and samples untouched), and a file without them is copied
 // byte for byte, holes left as holes. JPEG, PNG, WebP, HEIC, MP4 and MOV are cleaned; a file
 // of another kind is copied as it is when it shows no sign of a location. Returns within
-// about 100 ms of `stop` being raised. Failures: CommandFailed kUnsafeToRead, with "Its
-// location could not be removed: ..." as detail, when the file holds a location (or a sign of
-// one) that cannot be removed, and nothing is then written; CommandFailed kUnsafeToRead when
+// about 100 ms of `stop` being raised. Failures: CommandFailed kLocationNotRemoved, with
+// the worker's words as detail, when the file holds a location (or a sign of one) that cannot
+// be removed, and nothing is then written; CommandFailed kUnsafeToRead when
 // the worker died, overran or misbehaved; IoError when the copy could not be written;
 // kStoppedByUser. After a failure the output holds nothing of use.
 CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd,

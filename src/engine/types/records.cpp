@@ -140,7 +140,7 @@ std::string plain_reason(const CompressionError& e, bool is_video) {
     if (auto* io = std::get_if<IoError>(&e)) return by_errno(io->code.value());
     const auto& failed = std::get<CommandFailed>(e);
     // Sentences of our own are already plain.
-    for (std::string_view own : {kTooManyPixels, kUndecodableNameInList, kUnsafeToRead})
+    for (std::string_view own : {kTooManyPixels, kUndecodableNameInList, kUnsafeToRead, kLocationNotRemoved})
         if (failed.message == own) return failed.message;
     if (failed.message == kNotARegularFile) return "This is not a regular file any more";
     if (failed.message == kStoppedByUser) return "The compression was stopped";

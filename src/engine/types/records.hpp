@@ -158,6 +158,10 @@ inline constexpr const char* kUndecodableNameInList =
     "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
 // For a photo whose worker crashed, ran out of memory or time, or answered nonsense.
 inline constexpr const char* kUnsafeToRead = "This file is damaged or could not be read safely";
+// For a copy that would have carried where the file was made, in a part that could not be
+// cleaned: it fails rather than leak it.
+inline constexpr const char* kLocationNotRemoved =
+    "Where this file was made could not be removed from its copy. Turn on \"Keep location\" to copy it as it is";
 // For an input that is no longer a regular file when its turn comes.
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 
