@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <charconv>
 
+#include "engine/media/mediainfo.hpp"
 #include "engine/os/log.hpp"
-#include "engine/os/process.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -26,12 +26,10 @@ std::optional<double> parse_mediainfo_duration(std::string_view text) {
     return ms / 1000.0;
 }
 
-std::optional<double> get_video_duration(const AppHandle& app, std::string_view path) {
-    auto program = app.resolve_resource("resources/mediainfo");
-    if (!program) return std::nullopt;
+std::optional<double> get_video_duration(const AppHandle& app, std::string_view path, const std::atomic<bool>* stop) {
     if (!is_valid_utf8(path)) return std::nullopt;
-    auto run = run_captured(program->string(), {"--Output=General;%Duration%", plain_file_arg(path)}, false);
-    if (!run) return std::nullopt;
+    auto run = run_mediainfo(app, path, "--Output=General;%Duration%", stop);
+    if (!run || run->end != RunEnd::exited) return std::nullopt;
     if (!run->exited_zero()) {
         log_bytes(LogStream::err, "mediainfo failed: " + to_utf8_lossy(run->err) + "\n");
         return std::nullopt;

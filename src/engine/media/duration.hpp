@@ -1,5 +1,6 @@
 #pragma once
 // Video duration through the bundled MediaInfo program.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +9,11 @@
 
 namespace parvula {
 
-// Seconds, or nothing when the program is missing or fails or prints no number. A failing
+// Seconds, or nothing when the file is not a regular file, or the program is missing, fails,
+// prints no number, overruns its time (see kProbeTimeLimit) or is stopped by `stop`. A failing
 // program leaves a "mediainfo failed: " line on standard error.
-std::optional<double> get_video_duration(const AppHandle& app, std::string_view path);
+std::optional<double> get_video_duration(const AppHandle& app, std::string_view path,
+                                         const std::atomic<bool>* stop = nullptr);
 
 // MediaInfo's general duration text (milliseconds, white space around it) in seconds.
 std::optional<double> parse_mediainfo_duration(std::string_view text);

@@ -1,0 +1,57 @@
+#include "engine/media/mediainfo.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/os/log.hpp"
+#include "engine/os/unique_fd.hpp"
+
+namespace parvula {
+
+namespace {
+std::atomic<std::size_t> g_probe_parallelism{0};
+}  // namespace
+
+std::optional<CapturedRun> run_mediainfo(const AppHandle& app, std::string_view path, const std::string& output,
+                                         const std::atomic<bool>* stop, std::chrono::milliseconds time_limit) {
+    auto program = app.resolve_resource("resources/mediainfo");
+    if (!program) return std::nullopt;
+    // Without O_NONBLOCK, opening a pipe put where the file was waits for a writer for ever.
+    UniqueFd file(open(std::string(path).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    struct stat st;
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+
+    CaptureOptions options;
+    options.time_limit = time_limit;
+    options.stop = stop;
+    options.fds = {{file.get(), 3}};
+    options.working_dir_fd = empty_folder_fd();
+    // No image-sequence guessing from neighbouring names.
+    auto run = run_captured(program->string(), {"--File_TestContinuousFileNames=0", output, "/dev/fd/3"}, false,
+                            options);
+    if (!run) return std::nullopt;
+    if (run->end == RunEnd::timed_out)
+        log_line(LogStream::err, "mediainfo timed out after " + std::to_string(time_limit.count() / 1000) + " s");
+    return std::move(run.value());
+}
+
+std::size_t probe_parallelism() {
+    if (auto set = g_probe_parallelism.load(); set > 0) return set;
+    // The cores this process may run on (taskset or a container may allow fewer than the
+    // machine has).
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus))
+                                                                      : std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, 8);
+}
+
+void set_probe_parallelism(std::size_t count) { g_probe_parallelism = count; }
+
+}  // namespace parvula
