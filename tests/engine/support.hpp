@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -112,11 +116,25 @@ inline void fake_tool(const fs::path& dir, std::string_view name, std::string_vi
 
 // A stand-in MediaInfo that gives every video ten seconds, except those whose path holds
 // "unknown": it says nothing of them, as of a video whose duration cannot be read. `delay`,
-// when given, is how long each answer takes, in sleep(1)'s terms ("0.2").
+// when given, is how long each answer takes, in sleep(1)'s terms ("0.2"). The file is its
+// last argument, a descriptor's name.
 inline void fake_mediainfo(const fs::path& dir, std::string_view delay = {}) {
-    std::string body = "case \"$2\" in *unknown*) ;; *) echo 10000;; esac";
+    std::string body =
+        "for a; do file=$a; done; case \"$(readlink -f \"$file\")\" in *unknown*) ;; *) echo 10000;; esac";
     if (!delay.empty()) body = "sleep " + std::string(delay) + "; " + body;
     fake_tool(dir, "mediainfo", body);
+}
+
+// Whether `fn` returns within `limit`. It runs on a thread of its own, left behind when it
+// does not (the test has failed then): `fn` must own what it uses.
+inline bool returns_within(std::chrono::milliseconds limit, std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto returned = done->get_future();
+    std::thread([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
 }
 
 inline bool no_children_left() {
