@@ -36,6 +36,32 @@ TEST(VideoDuration, RealMediaInfo) {
     EXPECT_FALSE(get_video_duration(unresolved, media("clip_low.mp4").string()));
 }
 
+TEST(VideoDuration, SeveralFilesInOneRunAnswerAsEachAlone) {
+    TestApp app;
+    TempDir t;
+    write_file(t / "text.mp4", "not a video");
+    ASSERT_EQ(mkfifo((t / "pipe.mp4").c_str(), 0600), 0);
+    std::vector<std::string> paths;
+    for (auto name : {"clip_low.mp4", "clip.avi", "clip.mov", "clip.mpg", "clip.mkv", "clip.webm", "clip_hlg.mp4"})
+        paths.push_back(media(name).string());
+    for (auto name : {"text.mp4", "pipe.mp4", "missing.mp4"}) paths.insert(paths.begin() + 2, (t / name).string());
+    auto together = get_video_durations(app, paths);
+    ASSERT_EQ(together.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(together[i], get_video_duration(app, paths[i])) << paths[i];
+    EXPECT_EQ(std::count_if(together.begin(), together.end(), [](auto& d) { return d.has_value(); }), 7);
+
+    // A run that fails leaves each file to be asked about alone.
+    write_file(t / "unknown.mp4", "x");
+    TempDir tools;
+    fake_tool(tools.path(), "mediainfo",
+              "case \"$*\" in *CompleteName*) exit 1;; esac; " + std::string(kFakeMediainfoAnswer));
+    TestApp failing(tools.path());
+    testing::internal::CaptureStderr();
+    auto alone = get_video_durations(failing, {media("clip_low.mp4").string(), (t / "unknown.mp4").string()});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alone, (std::vector<std::optional<double>>{10.0, std::nullopt}));
+}
+
 TEST(VideoDuration, FailingProgramWritesItsLine) {
     TempDir t;
     fake_tool(t.path(), "mediainfo", "echo 'cannot open' >&2; exit 3");

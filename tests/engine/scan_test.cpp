@@ -181,7 +181,8 @@ TEST(ScanFolder, ProbesRunSideBySideUpToTheLimit) {
     fs::create_directories(marks);
     fake_tool(tools.path(), "mediainfo",
               "touch '" + marks.string() + "'/run.$$; sleep 0.4; ls '" + marks.string() + "' | grep -c '^run' >> '" +
-                  (tools / "seen").string() + "'; rm '" + marks.string() + "'/run.$$; echo 10000");
+                  (tools / "seen").string() + "'; rm '" + marks.string() + "'/run.$$; " +
+                  std::string(kFakeMediainfoAnswer));
     TestApp app(tools.path());
     for (int i = 0; i < 8; ++i) write_sized(t / "v" / ("c" + std::to_string(i) + ".mp4"), 100);
     write_sized(t / "v/p.jpg", 300000);
@@ -194,9 +195,8 @@ TEST(ScanFolder, ProbesRunSideBySideUpToTheLimit) {
         EXPECT_EQ(stats->compressed_video_count, 8u);
         EXPECT_EQ(stats->image_count, 1u);
         std::istringstream seen(read_file(tools / "seen"));
-        std::size_t most = 0, count = 0;
-        for (std::size_t n; seen >> n; ++count) most = std::max(most, n);
-        EXPECT_EQ(count, 8u);
+        std::size_t most = 0;
+        for (std::size_t n; seen >> n;) most = std::max(most, n);
         EXPECT_EQ(most, limit);
         // The queue keeps the walk's order whatever order the probes answered in.
         auto q = stored_queue(engine);

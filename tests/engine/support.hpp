@@ -114,13 +114,20 @@ inline void fake_tool(const fs::path& dir, std::string_view name, std::string_vi
     fs::permissions(p, fs::perms::owner_all);
 }
 
-// A stand-in MediaInfo that gives every video ten seconds, except those whose path holds
-// "unknown": it says nothing of them, as of a video whose duration cannot be read. `delay`,
-// when given, is how long each answer takes, in sleep(1)'s terms ("0.2"). The file is its
-// last argument, a descriptor's name.
+// What a stand-in MediaInfo answers for the files it is given (its /dev/fd/N arguments): a
+// line per file, "/dev/fd/N|DURATION" when the output template names the file (several files
+// at once), the duration alone otherwise. DURATION is ten seconds, or nothing for a path that
+// holds "unknown", as for a video whose duration cannot be read.
+inline constexpr std::string_view kFakeMediainfoAnswer =
+    "batch=; for a; do case \"$a\" in *CompleteName*) batch=1;; esac; done; "
+    "for a; do case \"$a\" in /dev/fd/*) d=10000; "
+    "case \"$(readlink -f \"$a\")\" in *unknown*) d=;; esac; "
+    "if [ -n \"$batch\" ]; then echo \"$a|$d\"; else echo \"$d\"; fi;; esac; done";
+
+// A stand-in MediaInfo answering as above. `delay`, when given, is how long each answer takes,
+// in sleep(1)'s terms ("0.2").
 inline void fake_mediainfo(const fs::path& dir, std::string_view delay = {}) {
-    std::string body =
-        "for a; do file=$a; done; case \"$(readlink -f \"$file\")\" in *unknown*) ;; *) echo 10000;; esac";
+    std::string body(kFakeMediainfoAnswer);
     if (!delay.empty()) body = "sleep " + std::string(delay) + "; " + body;
     fake_tool(dir, "mediainfo", body);
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -32,23 +33,24 @@ struct Found {
     double duration = 0;
 };
 
-// Probes videos side by side, up to probe_parallelism() at a time, while the walk goes on.
-// Threads start with the first video.
+// Probes videos side by side, up to probe_parallelism() at a time, while the walk goes on;
+// each probe takes its share of the files waiting, up to probe_batch() of them. Threads start
+// with the first video.
 class ProbePool {
 public:
     ProbePool(const AppHandle& app, const std::atomic<bool>& stop) : app_(app), stop_(stop) {}
     ~ProbePool() { finish(); }
 
-    // `found` stays where it is until finish() returns. Waits while many probes are waiting
+    // `found` stays where it is until finish() returns. Waits while many files are waiting
     // already, so that the walk's progress stays near the probes'; a stop ends the wait.
     void probe(Found& found) {
         std::unique_lock lock(m_);
         if (threads_.empty()) {
-            const std::size_t count = probe_parallelism();
-            backlog_limit_ = 4 * count;
-            for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+            workers_ = probe_parallelism();
+            batch_ = probe_batch();
+            for (std::size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
         }
-        while (waiting_.size() >= backlog_limit_ && !stop_.load())
+        while (waiting_.size() >= workers_ * batch_ && !stop_.load())
             room_.wait_for(lock, std::chrono::milliseconds(50));
         waiting_.push_back(&found);
         work_.notify_one();
@@ -69,20 +71,28 @@ public:
 private:
     void work() {
         std::unique_lock lock(m_);
+        std::vector<Found*> taken;
+        std::vector<std::string> paths;
         for (;;) {
             work_.wait(lock, [this] { return done_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
-            Found* found = waiting_.front();
-            waiting_.pop_front();
+            // A share, so that every probe has work while files wait.
+            const std::size_t share = std::clamp<std::size_t>((waiting_.size() + workers_ - 1) / workers_, 1, batch_);
+            taken.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(share));
+            waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(share));
             room_.notify_one();
             if (stop_.load()) continue;  // left unsettled
+            paths.clear();
+            for (auto* f : taken) paths.push_back(f->path);
             lock.unlock();
-            auto duration = get_video_duration(app_, found->path, &stop_);
+            auto durations = get_video_durations(app_, paths, &stop_);
             lock.lock();
-            // A probe cut short by the stop says nothing about the file.
-            if (duration || !stop_.load()) {
-                found->duration = duration.value_or(0.0);
-                found->settled = true;
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                // A probe cut short by the stop says nothing about the file.
+                if (durations[i] || !stop_.load()) {
+                    taken[i]->duration = durations[i].value_or(0.0);
+                    taken[i]->settled = true;
+                }
             }
         }
     }
@@ -92,7 +102,7 @@ private:
     std::mutex m_;
     std::condition_variable work_, room_;
     std::deque<Found*> waiting_;
-    std::size_t backlog_limit_ = 0;
+    std::size_t workers_ = 1, batch_ = 1;
     bool done_ = false;
     std::vector<std::thread> threads_;
 };

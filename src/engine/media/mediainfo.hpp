@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/app_handle.hpp"
 #include "engine/os/process.hpp"
+#include "engine/os/unique_fd.hpp"
 
 namespace parvula {
 
@@ -27,9 +29,25 @@ std::optional<CapturedRun> run_mediainfo(const AppHandle& app, std::string_view 
                                          const std::atomic<bool>* stop,
                                          std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
+// The file at `path` opened for a probe, when it is a regular file (a pipe under a media
+// file's name is not waited on).
+UniqueFd open_for_probe(std::string_view path);
+
+// MediaInfo on files already open, given to it as /dev/fd/3, /dev/fd/4... in that order;
+// nothing when the program is missing or could not be run.
+std::optional<CapturedRun> run_mediainfo_on(const AppHandle& app, const std::vector<int>& files,
+                                            const std::string& output, const std::atomic<bool>* stop,
+                                            std::chrono::milliseconds time_limit = kProbeTimeLimit);
+
 // How many probes a folder scan runs side by side: one per core this process may run on, at
 // least 1, at most 8; or the number set (0: back to that).
 std::size_t probe_parallelism();
 void set_probe_parallelism(std::size_t count);
+
+// How many files one probe of a folder scan may take at once (see get_video_durations):
+// kProbeBatch, or the number set (0: back to that).
+inline constexpr std::size_t kProbeBatch = 8;
+std::size_t probe_batch();
+void set_probe_batch(std::size_t count);
 
 }  // namespace parvula
