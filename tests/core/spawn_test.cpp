@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -70,4 +76,85 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
     auto missing = spawn_program("/nonexistent/program", {}, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(SpawnProgram, OptionsAreSetBeforeTheProgramRuns) {
+    // A folder removed while open: no name can be found in it.
+    char templ[] = "/tmp/parvula-spawn-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ));
+    UniqueFd folder(open(templ, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    SpawnOptions options;
+    options.address_space_limit = 3ull << 30;
+    options.own_process_group = true;
+    options.working_dir_fd = folder.get();
+    const std::string script =
+        "grep 'Max address space' /proc/self/limits | tr -s ' ' | cut -d' ' -f4,5; "
+        "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo leader; readlink /proc/$$/cwd";
+    struct Case {
+        SpawnOptions options;
+        std::string expected;
+    } cases[] = {
+        {options, std::to_string(3ull << 30) + " " + std::to_string(3ull << 30) + "\nleader\n" + templ + "\n"},
+        {{}, "unlimited unlimited\n" + std::filesystem::current_path().string() + "\n"},
+    };
+    for (const auto& c : cases) {
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        UniqueFd out_r(out[0]), out_w(out[1]);
+        auto started = spawn_program("sh", {"-c", script}, {{out_w.get(), 1}}, true, nullptr, c.options);
+        ASSERT_TRUE(started) << started.error().message();
+        out_w.reset();
+        EXPECT_EQ(read_all(out_r.get()), c.expected);
+        ASSERT_TRUE(wait_for_program(started->pid));
+    }
+    rmdir(templ);
+}
+
+TEST(RunCaptured, ATimeLimitOrAStopEndsTheProgramAndWhatItStarted) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> stop{false};
+    // It starts a helper that outlives it, says something, then waits for ever.
+    const std::string script = "sleep 60 & echo $! > /dev/fd/3; echo started; exec sleep 60";
+    struct Case {
+        std::optional<std::chrono::milliseconds> limit;
+        bool stop_later;
+        RunEnd end;
+    } cases[] = {
+        {500ms, false, RunEnd::timed_out},
+        {std::nullopt, true, RunEnd::stopped},
+    };
+    for (const auto& c : cases) {
+        int side[2];
+        ASSERT_EQ(pipe2(side, O_CLOEXEC), 0);
+        UniqueFd side_r(side[0]), side_w(side[1]);
+        stop = false;
+        CaptureOptions options;
+        options.time_limit = c.limit;
+        options.stop = &stop;
+        options.fds = {{side_w.get(), 3}};
+        std::thread raiser([&] {
+            if (!c.stop_later) return;
+            std::this_thread::sleep_for(500ms);
+            stop = true;
+        });
+        auto started = std::chrono::steady_clock::now();
+        auto run = run_captured("sh", {"-c", script}, true, options);
+        auto took = std::chrono::steady_clock::now() - started;
+        raiser.join();
+        side_w.reset();
+        ASSERT_TRUE(run) << run.error().message();
+        EXPECT_EQ(run->end, c.end);
+        EXPECT_EQ(run->out, "started\n");
+        EXPECT_FALSE(run->exited_zero());
+        EXPECT_LT(took, 1500ms);
+        // The helper went with it (a zombie until its parent, init, reaps it).
+        auto helper = read_all(side_r.get());
+        helper.pop_back();
+        std::this_thread::sleep_for(100ms);
+        std::ifstream stat("/proc/" + helper + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        EXPECT_TRUE(!stat || state == "Z") << "helper " << helper << " is " << state;
+    }
 }

@@ -51,10 +51,10 @@ TEST(PhotoSizes, GradesToQualities) {
     for (const char* other : {"Best", "", "low"}) EXPECT_EQ(photo_quality(other), photo_quality("great")) << other;
 }
 
-TEST(VideoArguments, ThirtyTwoInOrder) {
+TEST(VideoArguments, ThirtyFourInOrder) {
     const std::string reduce(kReducingFilter);
     EXPECT_EQ(video_ffmpeg_args("/in/c.mov", "/out/c.mp4", settings("great", "reduced", "super-fast")),
-              (std::vector<std::string>{"-i", "/in/c.mov", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "26",
+              (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/c.mov", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "26",
                                         "-vf", reduce, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-preset", "fast",
                                         "-threads", "0", "-movflags", "+faststart", "-map_metadata", "0",
                                         "-metadata", "location=", "-metadata", "location-eng=", "-metadata",
@@ -68,10 +68,10 @@ TEST(VideoArguments, ThirtyTwoInOrder) {
     };
     for (const auto& c : cases) {
         auto args = video_ffmpeg_args("/a.mov", "/b.mp4", settings(c.quality, c.size, c.speed));
-        ASSERT_EQ(args.size(), 32u);
-        EXPECT_EQ(args[7], c.crf);
-        EXPECT_EQ(args[17], c.preset);
-        EXPECT_EQ(args[9], c.filter ? std::string(c.filter) : reduce);
+        ASSERT_EQ(args.size(), 34u);
+        EXPECT_EQ(args[9], c.crf);
+        EXPECT_EQ(args[19], c.preset);
+        EXPECT_EQ(args[11], c.filter ? std::string(c.filter) : reduce);
     }
 }
 
@@ -205,6 +205,44 @@ TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
     EXPECT_EQ(failure_text(r), "CommandFailed(\"Compression stopped by user\")");
     EXPECT_EQ(out, "---------------- COMPRESSION STOP CHILD --------------\n");
     EXPECT_TRUE(no_children_left());
+}
+
+TEST(CompressVideo, OverrunsFailWithAPlainReason) {
+    // Frames over the photos' pixel cap are refused by the decoder, at once; an encode out of
+    // address space (here a small cap in place of the generous one) fails as soon as it runs out.
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    auto program = (fs::path(PARVULA_RESOURCE_DIR) / "resources/ffmpeg").string();
+    struct Case {
+        const char* name;
+        std::uint64_t address_space;  // 0: the encoder's own cap
+        const char* reason;
+    } cases[] = {
+        {"big_frames.mkv", 0, kTooManyPixels},
+        {"wide_2560x1440.mp4", 400ull << 20, kUnsafeToRead},
+    };
+    for (const auto& c : cases) {
+        auto out = t / (std::string(c.name) + ".mp4");
+        auto started = std::chrono::steady_clock::now();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        auto r = [&]() -> CompressionOutcome {
+            const auto chosen = settings("great", "original");
+            if (c.address_space == 0) return compress_video(app, media(c.name).string(), out.string(), stop, chosen);
+            SpawnOptions cap;
+            cap.address_space_limit = c.address_space;
+            return detail::run_watched(program, video_ffmpeg_args(media(c.name).string(), out.string(), chosen), stop,
+                                       ExitWait::automatic, -1, {}, cap);
+        }();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(plain_reason(r.error(), true), c.reason) << c.name << ": " << reason_text(r.error());
+        EXPECT_LT(took, std::chrono::seconds(15)) << c.name;
+        EXPECT_TRUE(no_children_left());
+    }
 }
 
 TEST(CompressVideo, KeepsTheSettingsItStartedWith) {

@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include "engine/commands/commands.hpp"
+#include "engine/media/mediainfo.hpp"
 #include "support.hpp"
 
 using namespace parvula;
@@ -108,6 +111,103 @@ TEST(ScanFolder, RealMediaInfoJudgesVideos) {
     EXPECT_EQ(stats->compressed_video_count, 1u);
     EXPECT_EQ(stats->video_count, 1u);
     EXPECT_EQ(stats->total_video_size, fs::file_size(t / "v/high.mp4"));
+}
+
+TEST(ScanFolder, AVideoThatWouldHangItsProbeIsListedAndTheScanAnswers) {
+    using namespace std::chrono_literals;
+    // A playlist under a video's name, beside the pipe it names; a real clip and a photo.
+    auto t = std::make_shared<TempDir>();
+    auto root = *t / "v";
+    copy_media("playlist.mp4", root / "trick.mp4");
+    ASSERT_EQ(mkfifo((root / "playlist_segment.ts").c_str(), 0600), 0);
+    copy_media("clip_low.mp4", root / "low.mp4");
+    write_sized(root / "a.jpg", 300000);
+    auto engine = std::make_shared<Engine>();
+    auto app = std::make_shared<TestApp>();
+    auto stats = std::make_shared<Result<FolderStats>>(FolderStats{});
+    ASSERT_TRUE(returns_within(8s, [=] { *stats = scan_folder(*engine, *app, root.string()); }))
+        << "the scan never answered";
+    ASSERT_TRUE(stats->ok()) << stats->error();
+    EXPECT_EQ((*stats)->video_count, 1u) << "its duration unknown, the playlist is a video to compress";
+    EXPECT_EQ((*stats)->total_video_size, fs::file_size(root / "trick.mp4"));
+    EXPECT_EQ((*stats)->compressed_video_count, 1u);
+    EXPECT_EQ((*stats)->image_count, 1u);
+    auto q = stored_queue(*engine);
+    ASSERT_TRUE(q);
+    auto trick = find(*q, root / "trick.mp4");
+    ASSERT_TRUE(trick);
+    EXPECT_TRUE(trick->is_video && !trick->is_compressed);
+    EXPECT_EQ(progress_paths(*app).size(), 3u) << "one per regular file; the pipe is none";
+}
+
+TEST(ScanFolder, AStopEndsAProbeThatWouldHangWithinASecond) {
+    using namespace std::chrono_literals;
+    // The playlist names the pipe by its full name, which the probe can still open.
+    auto t = std::make_shared<TempDir>();
+    auto root = *t / "v";
+    fs::create_directories(root);
+    ASSERT_EQ(mkfifo((*t / "segment.ts").c_str(), 0600), 0);
+    write_file(root / "trick.mp4", "#EXTM3U\n#EXTINF:10,\n" + (*t / "segment.ts").string() + "\n");
+    auto engine = std::make_shared<Engine>();
+    *engine->queue().lock() = QueuedRun{"/earlier", {}};
+    auto app = std::make_shared<TestApp>();
+    auto ticket = engine->begin_scan();
+    auto stopped_at = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+    auto ended = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto stats = std::make_shared<Result<FolderStats>>(FolderStats{});
+    std::thread stopper([=] {
+        std::this_thread::sleep_for(700ms);  // inside the probe
+        *stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        engine->request_scan_stop();
+    });
+    bool answered = returns_within(6s, [=] {
+        *stats = scan_folder(*engine, *app, root.string(), ticket);
+        *ended = std::chrono::steady_clock::now();
+    });
+    stopper.join();
+    ASSERT_TRUE(answered) << "the stop did not reach the probe";
+    ASSERT_TRUE(stats->ok());
+    auto stop_time = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped_at->load()));
+    EXPECT_LT(*ended - stop_time, 1s);
+    EXPECT_EQ((*stats)->video_count, 0u) << "a probe cut short says nothing";
+    EXPECT_EQ(stored_queue(*engine)->output_folder, "/earlier");
+}
+
+TEST(ScanFolder, ProbesRunSideBySideUpToTheLimit) {
+    Engine engine;
+    TempDir t, tools;
+    // Each probe notes how many probes are running while it sleeps.
+    auto marks = tools / "marks";
+    fs::create_directories(marks);
+    fake_tool(tools.path(), "mediainfo",
+              "touch '" + marks.string() + "'/run.$$; sleep 0.4; ls '" + marks.string() + "' | grep -c '^run' >> '" +
+                  (tools / "seen").string() + "'; rm '" + marks.string() + "'/run.$$; " +
+                  std::string(kFakeMediainfoAnswer));
+    TestApp app(tools.path());
+    for (int i = 0; i < 8; ++i) write_sized(t / "v" / ("c" + std::to_string(i) + ".mp4"), 100);
+    write_sized(t / "v/p.jpg", 300000);
+    for (std::size_t limit : {1u, 3u}) {
+        fs::remove(tools / "seen");
+        set_probe_parallelism(limit);
+        auto stats = scan_folder(engine, app, (t / "v").string());
+        set_probe_parallelism(0);
+        ASSERT_TRUE(stats.ok());
+        EXPECT_EQ(stats->compressed_video_count, 8u);
+        EXPECT_EQ(stats->image_count, 1u);
+        std::istringstream seen(read_file(tools / "seen"));
+        std::size_t most = 0;
+        for (std::size_t n; seen >> n;) most = std::max(most, n);
+        EXPECT_EQ(most, limit);
+        // The queue keeps the walk's order whatever order the probes answered in.
+        auto q = stored_queue(engine);
+        ASSERT_TRUE(q);
+        std::vector<std::string> queued, walked;
+        for (auto& f : q->files) queued.push_back(f.input_path);
+        for (auto& p : progress_paths(app))
+            if (classify_media(p) != MediaKind::none) walked.push_back(p);
+        walked.erase(walked.begin(), walked.end() - static_cast<std::ptrdiff_t>(queued.size()));
+        EXPECT_EQ(queued, walked);
+    }
 }
 
 TEST(ScanFolder, OutputPathsReplaceOnlyTheRootAndNeverCollide) {

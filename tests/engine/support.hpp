@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -110,13 +114,34 @@ inline void fake_tool(const fs::path& dir, std::string_view name, std::string_vi
     fs::permissions(p, fs::perms::owner_all);
 }
 
-// A stand-in MediaInfo that gives every video ten seconds, except those whose path holds
-// "unknown": it says nothing of them, as of a video whose duration cannot be read. `delay`,
-// when given, is how long each answer takes, in sleep(1)'s terms ("0.2").
+// What a stand-in MediaInfo answers for the files it is given (its /dev/fd/N arguments): a
+// line per file, "/dev/fd/N|DURATION" when the output template names the file (several files
+// at once), the duration alone otherwise. DURATION is ten seconds, or nothing for a path that
+// holds "unknown", as for a video whose duration cannot be read.
+inline constexpr std::string_view kFakeMediainfoAnswer =
+    "batch=; for a; do case \"$a\" in *CompleteName*) batch=1;; esac; done; "
+    "for a; do case \"$a\" in /dev/fd/*) d=10000; "
+    "case \"$(readlink -f \"$a\")\" in *unknown*) d=;; esac; "
+    "if [ -n \"$batch\" ]; then echo \"$a|$d\"; else echo \"$d\"; fi;; esac; done";
+
+// A stand-in MediaInfo answering as above. `delay`, when given, is how long each answer takes,
+// in sleep(1)'s terms ("0.2").
 inline void fake_mediainfo(const fs::path& dir, std::string_view delay = {}) {
-    std::string body = "case \"$2\" in *unknown*) ;; *) echo 10000;; esac";
+    std::string body(kFakeMediainfoAnswer);
     if (!delay.empty()) body = "sleep " + std::string(delay) + "; " + body;
     fake_tool(dir, "mediainfo", body);
+}
+
+// Whether `fn` returns within `limit`. It runs on a thread of its own, left behind when it
+// does not (the test has failed then): `fn` must own what it uses.
+inline bool returns_within(std::chrono::milliseconds limit, std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto returned = done->get_future();
+    std::thread([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
 }
 
 inline bool no_children_left() {

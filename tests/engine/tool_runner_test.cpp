@@ -41,6 +41,16 @@ TEST_P(ToolRunner, OutcomeFollowsTheExitStatusAndTheStopFlag) {
         {"exit 0", false, "ok", nullptr},
         {"exit 1", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
         {"kill -SEGV $$", false, "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},
+        // overruns: killed by the system, out of memory, a picture over the pixel cap
+        {"kill -KILL $$", false, "CommandFailed(\"This file is damaged or could not be read safely\")",
+         "----------------- TRIGGERED ERROR --------------"},
+        {"echo 'x264 [error]: malloc of size 26999616 failed' >&2; exit 1", false,
+         "CommandFailed(\"This file is damaged or could not be read safely\")",
+         "----------------- TRIGGERED ERROR --------------"},
+        {"echo '[png @ 0x1] [IMGUTILS @ 0x2] Picture size 16000x16000 exceeds specified max pixel count 100000000' >&2;"
+         " echo 'Error while decoding stream #0:0: Invalid argument' >&2; exit 1",
+         false, "CommandFailed(\"The picture is larger than 100 megapixels\")",
+         "----------------- TRIGGERED ERROR --------------"},
         // status 0, but the end of the output could not be written (a full disk at the index)
         {"echo 'Error writing trailer of /o/2.mp4: File too large' >&2; exit 0", false,
          "CommandFailed(\"FFmpeg process failed\")", "----------------- TRIGGERED ERROR --------------"},

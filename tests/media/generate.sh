@@ -179,4 +179,10 @@ rm corrupt_tail_source.png corrupt_tail_source.heic
 ff -f lavfi -i "color=c=olive:s=10000x10000,format=rgb24" -frames:v 1 exactly_100mp.png
 ff -f lavfi -i "color=c=olive:s=10001x10000,format=rgb24" -frames:v 1 above_100mp.png
 
+# Hostile videos. A "video" that is really an HLS playlist naming its one segment: the tests
+# put a pipe by that name beside it, which blocks whoever opens it for reading.
+printf '#EXTM3U\n#EXTINF:10,\nplaylist_segment.ts\n' > playlist.mp4
+# Three 16000x16000 frames (256 megapixels each) in 2 MB: gigabytes once decoded.
+ff -f lavfi -i "color=c=red:s=16000x16000:r=5:d=0.6" -c:v png big_frames.mkv
+
 echo "$script_sum" > "$stamp"

@@ -1,13 +1,18 @@
 #include "engine/compression/tool_runner.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "engine/os/log.hpp"
@@ -52,7 +57,25 @@ std::string first_error_line(std::string_view text) {
     return {};
 }
 
+// What FFmpeg says when a limit stopped it rather than the file: a picture over the pixel
+// cap, or memory that ran out (an allocation refused).
+std::optional<const char*> overrun_said(std::string_view said) {
+    if (said.find("exceeds specified max pixel count") != std::string_view::npos) return kTooManyPixels;
+    for (std::string_view sign : {"Cannot allocate memory", "Could not allocate memory", "malloc of size",
+                                  "Out of memory", "std::bad_alloc", "failed to map segment"})
+        if (said.find(sign) != std::string_view::npos) return kUnsafeToRead;
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::uint64_t encoder_memory_limit() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    std::uint64_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::uint64_t>(CPU_COUNT(&cpus))
+                                                                        : std::thread::hardware_concurrency();
+    return (4ull << 30) + std::max<std::uint64_t>(cores, 1) * (256ull << 20);
+}
 
 std::string ffmpeg_file_arg(std::string_view path) {
     if (!path.empty() && path.front() == '/') return std::string(path);
@@ -81,7 +104,7 @@ namespace detail {
 
 CompressionOutcome run_watched(const std::string& program, std::vector<std::string> args,
                                const std::atomic<bool>& stop, ExitWait how, int input_fd,
-                               const ProgressSink& progress) {
+                               const ProgressSink& progress, const SpawnOptions& spawn) {
     args.emplace_back("-loglevel");
     args.emplace_back("error");
     UniqueFd progress_r, progress_w;
@@ -104,20 +127,23 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     if (input_fd >= 0) fds.emplace_back(input_fd, 3);
     if (progress_w) fds.emplace_back(progress_w.get(), 4);
     const auto environment = encoder_environment();
-    auto started = spawn_program(program, args, fds, false, &environment);
+    auto started = spawn_program(program, args, fds, false, &environment, spawn);
     err_w.reset();
     progress_w.reset();
     if (!started) return fail(CompressionError(IoError{started.error()}));
     fcntl(err_r.get(), F_SETFL, fcntl(err_r.get(), F_GETFL) | O_NONBLOCK);
 
     std::string said;  // the program's error output, its end kept
+    std::optional<const char*> overrun;  // seen anywhere in it, before its start was dropped
     auto drain = [&] {
         char buf[4096];
         for (;;) {
             ssize_t n = read(err_r.get(), buf, sizeof buf);
             if (n > 0) {
                 log_bytes(LogStream::err, std::string_view(buf, static_cast<std::size_t>(n)));
+                const std::size_t from = said.size() > 200 ? said.size() - 200 : 0;  // a sign cut in two
                 said.append(buf, static_cast<std::size_t>(n));
+                if (!overrun) overrun = overrun_said(std::string_view(said).substr(from));
                 if (said.size() > 8192) said.erase(0, said.size() - 4096);
                 continue;
             }
@@ -165,6 +191,9 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
             int status = ended->value();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !output_unfinished(said)) return {};
             log_line(LogStream::out, "----------------- TRIGGERED ERROR --------------");
+            // Killed, and not by us: the system, out of memory.
+            if (!overrun && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) overrun = kUnsafeToRead;
+            if (overrun) return fail(CompressionError(CommandFailed{*overrun, first_error_line(said)}));
             return fail(CompressionError(CommandFailed{"FFmpeg process failed", first_error_line(said)}));
         }
         if (stop.load()) {
@@ -184,7 +213,10 @@ CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std:
                                           const ProgressSink& progress) {
     auto program = app.resolve_resource("resources/ffmpeg");
     if (!program) return fail(CompressionError(CommandFailed{"Failed to resolve ffmpeg path: " + program.error()}));
-    return detail::run_watched(program->string(), std::move(args), stop, ExitWait::automatic, input_fd, progress);
+    SpawnOptions spawn;
+    spawn.address_space_limit = encoder_memory_limit();
+    return detail::run_watched(program->string(), std::move(args), stop, ExitWait::automatic, input_fd, progress,
+                               spawn);
 }
 
 }  // namespace parvula

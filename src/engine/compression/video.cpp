@@ -18,6 +18,9 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     const bool hdr = range != VideoRange::standard;
     if (hdr) filter = std::string(kToneMapToSdr) + "," + filter;
     std::vector<std::string> args = {
+            // Each decoded picture is capped as a photo is: a few megabytes of PNG frames can
+            // say 16000 x 16000, gigabytes once decoded.
+            "-max_pixels", std::to_string(kMaxImagePixels),
             "-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
             crf,       "-vf",                  filter,   "-c:a",     "aac",        "-b:a",
             "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
@@ -43,7 +46,7 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
     auto input = open_input(input_path);
     if (!input) return fail(std::move(input.error()));
-    const auto range = get_video_range(app, input_path);
+    const auto range = get_video_range(app, input_path, &stop);
     return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings, range), stop,
                                   input->get(), progress);
 }

@@ -1,6 +1,6 @@
 #include "engine/media/colour.hpp"
 
-#include "engine/os/process.hpp"
+#include "engine/media/mediainfo.hpp"
 
 namespace parvula {
 
@@ -13,12 +13,9 @@ VideoRange parse_video_range(std::string_view text) {
     return VideoRange::standard;
 }
 
-VideoRange get_video_range(const AppHandle& app, std::string_view path) {
-    auto program = app.resolve_resource("resources/mediainfo");
-    if (!program) return VideoRange::standard;
-    auto run = run_captured(program->string(), {"--Output=Video;%transfer_characteristics%\\n", plain_file_arg(path)},
-                            false);
-    if (!run || !run->exited_zero()) return VideoRange::standard;
+VideoRange get_video_range(const AppHandle& app, std::string_view path, const std::atomic<bool>* stop) {
+    auto run = run_mediainfo(app, path, "--Output=Video;%transfer_characteristics%\\n", stop);
+    if (!run || run->end != RunEnd::exited || !run->exited_zero()) return VideoRange::standard;
     return parse_video_range(run->out);
 }
 

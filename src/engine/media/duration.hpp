@@ -1,16 +1,26 @@
 #pragma once
 // Video duration through the bundled MediaInfo program.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/app_handle.hpp"
 
 namespace parvula {
 
-// Seconds, or nothing when the program is missing or fails or prints no number. A failing
+// Seconds, or nothing when the file is not a regular file, or the program is missing, fails,
+// prints no number, overruns its time (see kProbeTimeLimit) or is stopped by `stop`. A failing
 // program leaves a "mediainfo failed: " line on standard error.
-std::optional<double> get_video_duration(const AppHandle& app, std::string_view path);
+std::optional<double> get_video_duration(const AppHandle& app, std::string_view path,
+                                         const std::atomic<bool>* stop = nullptr);
+
+// The same for several files, in one run of the program (whose start costs far more than
+// reading a file's header), each answer in the place of its path. When that run fails or
+// overruns its time, each file is asked about alone. Nothing for any file after a stop.
+std::vector<std::optional<double>> get_video_durations(const AppHandle& app, const std::vector<std::string>& paths,
+                                                       const std::atomic<bool>* stop = nullptr);
 
 // MediaInfo's general duration text (milliseconds, white space around it) in seconds.
 std::optional<double> parse_mediainfo_duration(std::string_view text);

@@ -69,7 +69,8 @@ std::string plain_file_arg(std::string_view path) {
 
 Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
                                                       const std::vector<std::pair<int, int>>& fds, bool search_path,
-                                                      const std::vector<std::string>* environment) {
+                                                      const std::vector<std::string>* environment,
+                                                      const SpawnOptions& options) {
     const std::string path = search_path ? on_search_path(program) : program;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -100,6 +101,11 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     std::fflush(stderr);
     const pid_t parent = getpid();
     const int nice = child_nice();
+    const int working_dir_fd = options.working_dir_fd;
+    const bool own_group = options.own_process_group;
+    const bool limit_memory = options.address_space_limit.has_value();
+    const rlimit address_space{limit_memory ? *options.address_space_limit : 0,
+                               limit_memory ? *options.address_space_limit : 0};
     pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -110,6 +116,10 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // the parent is already gone
         setpriority(PRIO_PROCESS, 0, nice);   // a failure leaves the program at our priority
+        if (own_group && setpgid(0, 0) != 0) give_up(errno);
+        // Before the descriptors are moved: one of them may land on this number.
+        if (working_dir_fd >= 0 && fchdir(working_dir_fd) != 0) give_up(errno);
+        if (limit_memory && setrlimit(RLIMIT_AS, &address_space) != 0) give_up(errno);
         for (std::size_t i = 0; i < plan.size(); ++i)
             if ((moved[i] = fcntl(plan[i].first, F_DUPFD_CLOEXEC, above)) < 0) give_up(errno);
         for (std::size_t i = 0; i < plan.size(); ++i)
@@ -152,43 +162,119 @@ Result<int, std::error_code> wait_for_program(pid_t pid) {
 bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
 Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                                  bool search_path) {
+                                                  bool search_path, const CaptureOptions& options) {
+    using Clock = std::chrono::steady_clock;
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error(errno));
+    if (pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error(errno));
     UniqueFd out_r(out_pipe[0]), out_w(out_pipe[1]);
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error(errno));
+    if (pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error(errno));
     UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
+    // The program's ends block, as programs expect.
+    fcntl(out_w.get(), F_SETFL, 0);
+    fcntl(err_w.get(), F_SETFL, 0);
 
-    auto started = spawn_program(program, args, {{out_w.get(), 1}, {err_w.get(), 2}}, search_path);
+    const bool bounded = options.time_limit || options.stop;
+    std::vector<std::pair<int, int>> fds = options.fds;
+    fds.emplace_back(out_w.get(), 1);
+    fds.emplace_back(err_w.get(), 2);
+    SpawnOptions spawn;
+    spawn.own_process_group = bounded;
+    spawn.working_dir_fd = options.working_dir_fd;
+    auto started = spawn_program(program, args, fds, search_path, nullptr, spawn);
     out_w.reset();
     err_w.reset();
     if (!started) return fail(started.error());
+    const pid_t pid = started->pid;
+    const auto deadline = options.time_limit ? Clock::now() + *options.time_limit : Clock::time_point::max();
+    UniqueFd pidfd(bounded ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1);
 
     CapturedRun run;
-    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
+    int out_fd = out_r.get(), err_fd = err_r.get();
+    int* pipes[2] = {&out_fd, &err_fd};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open_count = 2;
     char buf[8192];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;  // the wait below still reaps the program
-        }
+    // Reads what is there; a pipe at its end is marked -1 (closed by UniqueFd at the end).
+    auto drain = [&] {
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                fds[i].fd = -1;  // closed by UniqueFd at the end
-                --open_count;
+            while (*pipes[i] >= 0) {
+                ssize_t n = read(*pipes[i], buf, sizeof buf);
+                if (n > 0) {
+                    sinks[i]->append(buf, static_cast<std::size_t>(n));
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    if (n == 0 || errno != EAGAIN) *pipes[i] = -1;
+                    break;
+                }
             }
         }
+    };
+    // Ended, without reaping it: its process group stays its own until the wait below.
+    auto ended = [&] {
+        siginfo_t info{};
+        int r;
+        do r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        while (r < 0 && errno == EINTR);
+        return r != 0 || info.si_pid == pid;  // an error: nothing left to wait for
+    };
+    for (;;) {
+        if (!bounded) {
+            // Unbounded: the pipes closing is the end; the wait below reaps.
+            if (out_fd < 0 && err_fd < 0) break;
+        } else if (ended()) {
+            break;
+        }
+        if (bounded) {
+            const bool stopped = options.stop && options.stop->load();
+            if (stopped || Clock::now() >= deadline) {
+                // The whole group: whatever the program started goes with it. The leader is
+                // not reaped yet, so the group's number is still its own.
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+                run.end = stopped ? RunEnd::stopped : RunEnd::timed_out;
+                break;
+            }
+        }
+        pollfd fds_polled[3];
+        nfds_t n = 0;
+        for (int fd : {out_fd, err_fd, pidfd.get()})
+            if (fd >= 0) fds_polled[n++] = {fd, POLLIN, 0};
+        int wait_ms = -1;
+        if (bounded) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 100));
+        }
+        if (n == 0) {
+            // A bounded run whose pipes are closed and that has no pidfd: look again soon.
+            poll(nullptr, 0, wait_ms);
+            continue;
+        }
+        if (poll(fds_polled, n, wait_ms) < 0 && errno != EINTR) {
+            if (!bounded) break;  // the wait below still reaps the program
+        }
+        drain();
     }
-    auto status = wait_for_program(started->pid);
+    drain();  // what it wrote last
+    // Whatever it started and left running goes too; the group is still the program's.
+    if (bounded) kill(-pid, SIGKILL);
+    auto status = wait_for_program(pid);
     if (!status) return fail(status.error());
     run.wait_status = status.value();
     return run;
+}
+
+int empty_folder_fd() {
+    static const int fd = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/parvula-empty-XXXXXX";
+        if (!mkdtemp(templ.data())) return -1;
+        int dir = open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Removed even when it could not be opened; a removed folder holds nothing and takes
+        // nothing new.
+        rmdir(templ.c_str());
+        return dir;
+    }();
+    return fd;
 }
 
 ChildWatch::ChildWatch(pid_t pid, ExitWait how) : pid_(pid) {

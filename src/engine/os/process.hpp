@@ -3,8 +3,10 @@
 // the descriptors they are handed, and never outliving this process.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +31,17 @@ int tool_nice();
 // so that a leading "-" is not read as an option.
 std::string plain_file_arg(std::string_view path);
 
+// What else a started program gets, set between fork and exec.
+struct SpawnOptions {
+    // A cap on its address space (RLIMIT_AS), in bytes: an allocation beyond it fails.
+    // It binds only the program that is executed.
+    std::optional<std::uint64_t> address_space_limit;
+    // Leads a process group of its own, so that it can be killed with whatever it started.
+    bool own_process_group = false;
+    // Its working folder, as an open descriptor of ours (-1: ours).
+    int working_dir_fd = -1;
+};
+
 struct SpawnedProcess {
     pid_t pid = -1;
     int nice = 0;  // asked for at its start; a failure to set it leaves it at ours
@@ -44,28 +57,49 @@ struct SpawnedProcess {
 // The program is killed (SIGKILL) when the thread that started it ends, so however the
 // application ends (closed, crashed, killed) nothing started here runs on after it: start a
 // long-lived program from a thread that lives as long. Fails with the errno of a start that
-// failed, exec included (a missing program, a bad descriptor in `fds`). The caller reaps the
-// program: wait_for_program or a ChildWatch.
+// failed, exec included (a missing program, a bad descriptor in `fds`, a limit that could not
+// be set). The caller reaps the program: wait_for_program or a ChildWatch.
 Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
                                                       const std::vector<std::pair<int, int>>& fds,
                                                       bool search_path = false,
-                                                      const std::vector<std::string>* environment = nullptr);
+                                                      const std::vector<std::string>* environment = nullptr,
+                                                      const SpawnOptions& options = {});
 
 // Waits for a started program to end and reaps it; its wait status as waitpid reports it.
 Result<int, std::error_code> wait_for_program(pid_t pid);
+
+// How a captured run ended: by itself, or killed by us.
+enum class RunEnd { exited, timed_out, stopped };
 
 struct CapturedRun {
     int wait_status = 0;  // as waitpid reports it
     std::string out;
     std::string err;
+    RunEnd end = RunEnd::exited;
     bool exited_zero() const;
+};
+
+// Bounds on a captured run. A program that outlives either is killed (SIGKILL), with its
+// process group, and what it wrote so far is returned.
+struct CaptureOptions {
+    std::optional<std::chrono::milliseconds> time_limit;
+    // Looked at every 100 ms while the program runs.
+    const std::atomic<bool>* stop = nullptr;
+    // Our descriptors given to the program, as for spawn_program.
+    std::vector<std::pair<int, int>> fds;
+    // Its working folder (see SpawnOptions).
+    int working_dir_fd = -1;
 };
 
 // Runs `program` (looked up on the executable search path when `search_path`) with an
 // empty standard input, waits for it and returns what it wrote. Fails only when the
 // program cannot be started or waited for.
 Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                                  bool search_path);
+                                                  bool search_path, const CaptureOptions& options = {});
+
+// A descriptor of an empty folder that nothing can be made in (it has been removed), for a
+// program that must find no file by a relative name; -1 when none could be had. Made once.
+int empty_folder_fd();
 
 // How a ChildWatch learns that its program has ended: a pidfd, or (where the kernel has none)
 // a thread that reaps the program and signals its exit.
