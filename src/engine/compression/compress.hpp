@@ -31,7 +31,8 @@ inline constexpr int kPhotoQualityGreat = 52;
 inline constexpr int kPhotoQualityGood = 38;
 int photo_quality(std::string_view grade);
 
-// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 34 of them.
+// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 34 of them, 28 when
+// location is kept.
 // Paths that are not absolute get FFmpeg's plain-file form.
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
                                            const CompressionSettings& settings,
