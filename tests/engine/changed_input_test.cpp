@@ -126,7 +126,7 @@ TEST(ChangedInput, AFileChangedAfterSetupIsJudgedByWhatItIsAtItsTurn) {
         EXPECT_EQ(outcome_name(account.outcome), outcome_name(c.outcome)) << account.reason.value_or("");
         if (c.result_name) {
             ASSERT_TRUE(account.output);
-            EXPECT_EQ(fs::path(*account.output).filename(), c.result_name);
+            EXPECT_EQ(fs::path(*account.output).filename().string(), std::string(c.result_name));
         } else {
             EXPECT_FALSE(account.output);
         }

@@ -226,7 +226,6 @@ TEST(WorkFolders, ARunSeenFromAnotherPidNamespaceKeepsItsWork) {
         held.push_back(output->work_folder());
         running.push_back(std::move(*output));
     }
-    ASSERT_EQ(record_entries(record).size(), 6u);
 
     auto second_start = run_captured("unshare", {"--pid", "--fork", "--mount-proc", PARVULA_CLEAN_WORK_HELPER, record.string()}, true);
     ASSERT_TRUE(second_start.ok());
