@@ -19,6 +19,7 @@
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/metadata.hpp"
 #include "engine/compression/photo_workers.hpp"
+#include "engine/media/duration.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
@@ -63,22 +64,66 @@ Result<void, CompressionError> copy_without_location(const AppHandle& app, const
     return cleaned;
 }
 
+// A queued file at its turn, opened: what the run works from.
+struct AtTurn {
+    CompressibleFile file;  // as queued, or judged anew when it changed since
+    UniqueFd input;
+    std::uint64_t size = 0;  // its length at the turn
+};
+
+// A queued result's name with another extension: a file judged anew keeps its place and its
+// stem, and takes the extension of the work it now gets.
+std::string with_result_extension(const std::string& output_path, std::string_view ext) {
+    auto name = file_name_of(output_path);
+    auto end = static_cast<std::size_t>(name.data() - output_path.data()) + name.size();
+    if (auto old = extension_of(output_path)) end = static_cast<std::size_t>(old->data() - output_path.data()) - 1;
+    return output_path.substr(0, end) + "." + std::string(ext);
+}
+
+// Opens a queued file at its turn and looks at it again: setup measured it a while ago, and
+// it may have been changed or replaced since. One whose length differs is judged anew from
+// what is there now, by setup's rules: copied or compressed, the result's extension with it.
+// One that is no longer a regular file fails.
+Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const CompressibleFile& queued) {
+    auto input = open_input(queued.open_path());
+    if (!input) return fail(std::move(input.error()));
+    auto size = input_length(input->get());
+    if (!size) return fail(std::move(size.error()));
+    AtTurn turn{queued, std::move(*input), *size};
+    if (*size == queued.size) return turn;
+
+    auto& file = turn.file;
+    file.size = *size;
+    const bool was_copy = file.is_compressed;
+    if (file.is_video) {
+        double duration = get_video_duration(app, file.open_path()).value_or(0.0);
+        file.duration_seconds = duration > 0 ? duration : 0;
+        file.is_compressed = video_is_compressed(*size, duration);
+    } else {
+        file.is_compressed = image_is_compressed(*size);
+    }
+    if (file.is_compressed != was_copy)
+        file.output_path =
+            with_result_extension(file.output_path, output_extension(file.input_path, file.is_video, file.is_compressed));
+    log_line(LogStream::out, "Changed since it was queued: " + file.input_path);
+    return turn;
+}
+
 // Copies the input as it is into the work folder, with its own extension (less where it was
 // made, unless the settings keep it), and moves it to `wanted` (or its next free "_n" name).
-Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
-                   const std::string& wanted, FileOutcome outcome, const std::atomic<bool>& stop,
-                   bool keep_location) {
-    auto input = open_input(file.open_path());
-    if (!input) return fail(std::move(input.error()));
+// Only what the file held at its turn is copied.
+Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t index, const AtTurn& turn,
+                   const std::string& wanted, FileOutcome outcome, const std::atomic<bool>& stop, bool keep_location) {
+    const auto& file = turn.file;
     const auto ext = output_extension(file.input_path, file.is_video, true);
     if (!keep_location) {
-        if (auto copied = copy_without_location(app, output, index, input->get(), ext, stop); !copied)
+        if (auto copied = copy_without_location(app, output, index, turn.input.get(), ext, stop); !copied)
             return fail(std::move(copied.error()));
-    } else if (auto copied = output.copy_to_scratch(input->get(), index, ext); !copied) {
+    } else if (auto copied = output.copy_to_scratch(turn.input.get(), index, ext, turn.size); !copied) {
         return fail(CompressionError(IoError{copied.error()}));
     }
-    keep_metadata(file, input->get(), output.scratch_path(index, ext));
-    Processed done{outcome, {}, length_of(input->get(), file.size), {}};
+    keep_metadata(file, turn.input.get(), output.scratch_path(index, ext));
+    Processed done{outcome, {}, turn.size, {}};
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     auto placed = output.place(index, ext, wanted);
     if (!placed) {
@@ -100,11 +145,14 @@ std::string original_beside(const CompressibleFile& file) {
 // Copies or compresses one file into the work folder, then moves the result to its name.
 // Nothing of a file that fails stays in the output folder. An encode that is not smaller
 // than its input is thrown away and the input copied instead.
-Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& file,
+Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& queued,
                 const std::atomic<bool>& stop, const CompressionSettings& settings, const ProgressSink& progress = {}) {
-    if (file.refusal) return fail(CompressionError(CommandFailed{*file.refusal}));
+    if (queued.refusal) return fail(CompressionError(CommandFailed{*queued.refusal}));
+    auto turn = check_at_turn(app, queued);
+    if (!turn) return fail(std::move(turn.error()));
+    const CompressibleFile& file = turn->file;
     if (file.is_compressed)
-        return copy_as_is(app, output, index, file, file.output_path, FileOutcome::copied, stop, settings.keep_location);
+        return copy_as_is(app, output, index, *turn, file.output_path, FileOutcome::copied, stop, settings.keep_location);
 
     const auto ext = result_extension(file.is_video);
     const auto scratch = output.scratch_path(index, ext);
@@ -126,7 +174,7 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     if (done.result_size && *done.result_size >= done.input_size) {
         // Worse than what came in: the original is the better result.
         output.discard(index, ext);
-        return copy_as_is(app, output, index, file, original_beside(file), FileOutcome::kept_original, stop,
+        return copy_as_is(app, output, index, *turn, original_beside(file), FileOutcome::kept_original, stop,
                           settings.keep_location);
     }
     auto placed = output.place(index, ext, file.output_path);

@@ -22,4 +22,11 @@ Result<UniqueFd, CompressionError> open_input(const std::string& path) {
     return file;
 }
 
+Result<std::uint64_t, CompressionError> input_length(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(CompressionError(IoError{std::error_code(errno, std::generic_category())}));
+    if (!S_ISREG(st.st_mode)) return fail(CompressionError(CommandFailed{kNotARegularFile}));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace parvula

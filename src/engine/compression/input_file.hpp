@@ -2,6 +2,7 @@
 // A queued input, opened for reading when its turn comes. Tools are handed the open file
 // rather than its name, so a name is never read as anything but that one file ("%d" is no
 // image sequence, "-x" no option, "http:" no protocol), and what was checked is what is read.
+#include <cstdint>
 #include <string>
 
 #include "engine/os/unique_fd.hpp"
@@ -14,6 +15,10 @@ namespace parvula {
 // CommandFailed "Not a regular file", without being opened for reading (a pipe would block,
 // a device may act on being opened). A missing or unreadable file fails with its IoError.
 Result<UniqueFd, CompressionError> open_input(const std::string& path);
+
+// The length in bytes of an opened input as it is now, measured on the open file itself. A
+// file that is not a regular one fails with CommandFailed "Not a regular file".
+Result<std::uint64_t, CompressionError> input_length(int fd);
 
 // The name by which a child process that has the file as descriptor 3 reopens it.
 inline constexpr const char* kChildInputName = "/proc/self/fd/3";
