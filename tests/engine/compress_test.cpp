@@ -220,7 +220,10 @@ TEST(CompressVideo, OverrunsFailWithAPlainReason) {
         const char* reason;
     } cases[] = {
         {"big_frames.mkv", 0, kTooManyPixels},
-        {"wide_2560x1440.mp4", 400ull << 20, kUnsafeToRead},
+        // Small enough that the decoder's first frame buffers are refused (and said so): a
+        // little more, and x264 may fail to start a thread instead, which it does not report
+        // as memory.
+        {"wide_2560x1440.mp4", 300ull << 20, kUnsafeToRead},
     };
     for (const auto& c : cases) {
         auto out = t / (std::string(c.name) + ".mp4");

@@ -49,6 +49,7 @@ describe('keyboard on the file screen', () => {
       screen.getByRole('combobox', { name: 'Size (width and height)' }),
       screen.getByRole('button', { name: 'About speed' }),
       screen.getByRole('combobox', { name: 'Speed' }),
+      screen.getByRole('checkbox', { name: 'Keep location' }),
       screen.getByRole('button', { name: 'Output Folder' }),
       screen.getByRole('button', { name: 'Parvula All' }),
       screen.getByRole('link', { name: 'Facing issues? Report Here' }),
@@ -81,11 +82,16 @@ describe('keyboard on the file screen', () => {
     expect(screen.getByRole('button', { name: 'Choose Files' })).toHaveFocus();
     await user.keyboard('{Enter}');
     await settle();
+    const keep = screen.getByRole('checkbox', { name: 'Keep location' });
+    while (document.activeElement !== keep) await user.tab();
+    await user.keyboard(' ');
+    expect(keep).toBeChecked();
     const start = screen.getByRole('button', { name: 'Parvula All' });
     while (document.activeElement !== start) await user.tab();
     await user.keyboard(' ');
     await settle();
     expect(page.bridge.callsTo('setup_files_compression')[0].args.filePaths).toEqual(['/m/a.jpg', '/m/b.mp4']);
+    expect(page.bridge.callsTo('setup_files_compression')[0].args.settings).toMatchObject({ keep_location: true });
     expect(page.path()).toBe('/compressing');
   });
 
