@@ -1,9 +1,8 @@
 #include "engine/engine.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <thread>
+
+#include "engine/os/process.hpp"
 
 namespace parvula {
 
@@ -78,13 +77,7 @@ RunClaim::~RunClaim() {
 
 std::size_t Engine::parallel_image_limit() const {
     if (auto set = image_limit_.load(); set > 0) return set;
-    // The cores this process may run on (taskset or a container may allow fewer than the
-    // machine has), at most 8.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus))
-                                                                      : std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 8);
+    return std::clamp<std::size_t>(usable_cores(), 1, 8);
 }
 
 }  // namespace parvula

@@ -1,7 +1,6 @@
 #include "engine/compression/tool_runner.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "engine/os/log.hpp"
@@ -70,11 +68,7 @@ std::optional<const char*> overrun_said(std::string_view said) {
 }  // namespace
 
 std::uint64_t encoder_memory_limit() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    std::uint64_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::uint64_t>(CPU_COUNT(&cpus))
-                                                                        : std::thread::hardware_concurrency();
-    return (4ull << 30) + std::max<std::uint64_t>(cores, 1) * (256ull << 20);
+    return (4ull << 30) + static_cast<std::uint64_t>(usable_cores()) * (256ull << 20);
 }
 
 std::string ffmpeg_file_arg(std::string_view path) {

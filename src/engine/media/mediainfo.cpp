@@ -1,11 +1,9 @@
 #include "engine/media/mediainfo.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
@@ -59,13 +57,7 @@ std::optional<CapturedRun> run_mediainfo(const AppHandle& app, std::string_view 
 
 std::size_t probe_parallelism() {
     if (auto set = g_probe_parallelism.load(); set > 0) return set;
-    // The cores this process may run on (taskset or a container may allow fewer than the
-    // machine has).
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus))
-                                                                      : std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, 8);
+    return std::clamp<std::size_t>(usable_cores(), 1, 8);
 }
 
 void set_probe_parallelism(std::size_t count) { g_probe_parallelism = count; }

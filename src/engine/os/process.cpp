@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/os/unique_fd.hpp"
 
@@ -341,6 +343,13 @@ void ChildWatch::wait_for_exit_or(int fd_a, int fd_b, std::chrono::milliseconds 
     if (n == 0) return wait_for_exit(limit);  // the reaper signals the exit
     // Without a pidfd the pipes closing at the exit wake us up.
     poll(p, n, static_cast<int>(limit.count()));
+}
+
+std::size_t usable_cores() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(static_cast<std::size_t>(CPU_COUNT(&cpus)), std::size_t{1});
+    return std::max(static_cast<std::size_t>(std::thread::hardware_concurrency()), std::size_t{1});
 }
 
 }  // namespace parvula

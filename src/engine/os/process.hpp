@@ -3,6 +3,7 @@
 // the descriptors they are handed, and never outliving this process.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,10 @@ namespace parvula {
 inline constexpr int kDefaultToolNice = 10;
 void set_tool_nice(int nice);
 int tool_nice();
+
+// The cores this process may run on (taskset or a container may allow fewer than the
+// machine has); at least 1.
+std::size_t usable_cores();
 
 // A path as an argument of an ordinary command-line tool: "./" in front of a relative one,
 // so that a leading "-" is not read as an option.
