@@ -201,17 +201,23 @@ CompressionOutcome unsafe(std::string detail) {
     return fail(CompressionError(CommandFailed{kUnsafeToRead, "The photo worker " + std::move(detail)}));
 }
 
-// What a well-formed reply means; nullopt for one that is not.
-std::optional<CompressionOutcome> read_reply(const Reply& r, ssize_t size) {
+// What a well-formed reply to a request of `kind` means; nullopt for one that is not. A
+// picture the worker could not read is a failed encode; a copy it could not read is one that
+// shows a location it could not remove.
+std::optional<CompressionOutcome> read_reply(const Reply& r, ssize_t size, photo::RequestKind kind) {
     if (size != static_cast<ssize_t>(sizeof r) || r.magic != photo::kReplyMagic || r.detail_length > sizeof r.detail)
         return std::nullopt;
     std::string detail(r.detail, r.detail_length);
+    const bool copy = kind == photo::RequestKind::clean_copy;
     switch (r.status) {
         case ReplyStatus::done: return CompressionOutcome{};
-        case ReplyStatus::too_many_pixels: return CompressionOutcome(fail(CompressionError(CommandFailed{kTooManyPixels})));
+        case ReplyStatus::too_many_pixels:
+            if (copy) return std::nullopt;
+            return CompressionOutcome(fail(CompressionError(CommandFailed{kTooManyPixels})));
         case ReplyStatus::unreadable:
             return CompressionOutcome(fail(CompressionError(
-                CommandFailed{"The photo could not be decoded", to_utf8_lossy(detail)})));
+                copy ? CommandFailed{kLocationNotRemoved, to_utf8_lossy(detail)}
+                     : CommandFailed{"The photo could not be decoded", to_utf8_lossy(detail)})));
         case ReplyStatus::write_failed:
             if (r.os_error <= 0) return std::nullopt;
             return CompressionOutcome(fail(CompressionError(IoError{os_error(r.os_error)})));
@@ -229,29 +235,11 @@ std::chrono::milliseconds photo_time_budget(std::uint64_t input_bytes) {
 
 namespace {
 
-// What a well-formed reply to a clean copy means; nullopt for one that is not.
-std::optional<CompressionOutcome> read_clean_reply(const Reply& r, ssize_t size) {
-    if (size != static_cast<ssize_t>(sizeof r) || r.magic != photo::kReplyMagic || r.detail_length > sizeof r.detail)
-        return std::nullopt;
-    std::string detail(r.detail, r.detail_length);
-    switch (r.status) {
-        case ReplyStatus::done: return CompressionOutcome{};
-        case ReplyStatus::unreadable:
-            return CompressionOutcome(fail(CompressionError(
-                CommandFailed{kLocationNotRemoved, to_utf8_lossy(detail)})));
-        case ReplyStatus::write_failed:
-            if (r.os_error <= 0) return std::nullopt;
-            return CompressionOutcome(fail(CompressionError(IoError{os_error(r.os_error)})));
-        case ReplyStatus::too_many_pixels: return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // Sends one request to a worker (an idle one, or a new one) and waits for its reply within
 // `budget`, ending the worker on a stop, an overrun or nonsense.
 CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, int input_fd, int output_fd,
                                  std::chrono::milliseconds budget, const std::atomic<bool>& stop,
-                                 std::optional<CompressionOutcome> (*read)(const Reply&, ssize_t), const char* what) {
+                                 const char* what) {
     if (stop.load()) return fail(CompressionError(CommandFailed{kStoppedByUser}));
     auto program = worker_program(app);
     if (!program) return fail(std::move(program.error()));
@@ -295,7 +283,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n == 0 || n < 0) return unsafe(worker->how_it_ended());
-        auto outcome = read(reply, n);
+        auto outcome = read_reply(reply, n, request.kind);
         if (!outcome) {
             worker->end();
             return unsafe("answered with a message that makes no sense");
@@ -315,7 +303,7 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
     request.reduce = job.reduce ? 1 : 0;
     request.max_pixels = job.max_pixels;
     request.keep_location = job.keep_location ? 1 : 0;
-    return run_in_worker(app, request, input_fd, output_fd, job.budget, stop, read_reply, "photo");
+    return run_in_worker(app, request, input_fd, output_fd, job.budget, stop, "photo");
 }
 
 std::chrono::milliseconds clean_time_budget(std::uint64_t input_bytes) {
@@ -328,7 +316,7 @@ CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int 
                                         std::chrono::milliseconds budget, const std::atomic<bool>& stop) {
     Request request;
     request.kind = photo::RequestKind::clean_copy;
-    return run_in_worker(app, request, input_fd, output_fd, budget, stop, read_clean_reply, "copy");
+    return run_in_worker(app, request, input_fd, output_fd, budget, stop, "copy");
 }
 
 void close_photo_workers() { idle().clear(); }
