@@ -241,6 +241,16 @@ void blank_xmp(Area xmp) {
         auto at = t.find(end, from);
         return at == std::string_view::npos ? n : at + end.size();
     };
+    // Past a comment, CDATA section, processing instruction or declaration starting at `lt`;
+    // nothing for anything else.
+    auto skip_markup = [&](std::size_t lt) -> std::optional<std::size_t> {
+        const std::string_view r = t.substr(lt);
+        if (r.starts_with("<!--")) return skip_to(lt + 4, "-->");
+        if (r.starts_with("<![CDATA[")) return skip_to(lt + 9, "]]>");
+        if (r.starts_with("<?")) return skip_to(lt + 2, "?>");
+        if (r.starts_with("<!")) return skip_to(lt + 2, ">");
+        return std::nullopt;
+    };
     auto name_end = [&](std::size_t from) {
         while (from < n && !space(t[from]) && t[from] != '/' && t[from] != '>' && t[from] != '=') ++from;
         return from;
@@ -289,14 +299,9 @@ void blank_xmp(Area xmp) {
     while (i < n) {
         const auto lt = t.find('<', i);
         if (lt == std::string_view::npos) break;
-        const std::string_view rest = t.substr(lt);
-        if (rest.starts_with("<!--")) {
-            i = skip_to(lt + 4, "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            i = skip_to(lt + 9, "]]>");
-        } else if (rest.starts_with("<?")) {
-            i = skip_to(lt + 2, "?>");
-        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+        if (auto past = skip_markup(lt)) {
+            i = *past;
+        } else if (t.substr(lt).starts_with("</")) {
             i = skip_to(lt + 2, ">");
         } else {
             const std::string_view name = t.substr(lt + 1, name_end(lt + 1) - lt - 1);
@@ -315,14 +320,9 @@ void blank_xmp(Area xmp) {
                 while (j < n) {
                     const auto next = t.find('<', j);
                     if (next == std::string_view::npos) break;
-                    const std::string_view r = t.substr(next);
-                    if (r.starts_with("<!--")) {
-                        j = skip_to(next + 4, "-->");
-                    } else if (r.starts_with("<![CDATA[")) {
-                        j = skip_to(next + 9, "]]>");
-                    } else if (r.starts_with("<?") || r.starts_with("<!")) {
-                        j = skip_to(next + 2, ">");
-                    } else if (r.starts_with("</")) {
+                    if (auto inner_past = skip_markup(next)) {
+                        j = *inner_past;
+                    } else if (t.substr(next).starts_with("</")) {
                         const std::size_t to = skip_to(next + 2, ">");
                         if (t.substr(next + 2, name_end(next + 2) - next - 2) == name && --depth == 0) {
                             end = to;
