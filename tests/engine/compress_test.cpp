@@ -71,7 +71,8 @@ TEST(VideoArguments, ThirtySixInOrder) {
         {"good", "ultra-fast", "reduced", {}, "28", "faster", reduce, "128k", "2"},
         {"GOOD", "", "original ", {}, "26", "fast", reduce, "128k", "2"},
         // Above 30 fps only under a reducing size; a phone's 30 fps is not above 30.
-        {"great", "fast", "reduced", {VideoRange::standard, 59.94, 1}, "26", "medium", "fps=30," + reduce, "64k", "1"},
+        {"great", "fast", "reduced", {VideoRange::standard, 60, 1}, "26", "medium", "fps=30," + reduce, "64k", "1"},
+        {"great", "fast", "reduced", {VideoRange::standard, 59.94, 2}, "26", "medium", "fps=30000/1001," + reduce, "128k", "2"},
         {"great", "fast", "original", {VideoRange::standard, 60, 6}, "26", "medium", "scale=-1:-1", "128k", "2"},
         {"great", "fast", "reduced", {VideoRange::standard, 30.02, 2}, "26", "medium", reduce, "128k", "2"},
         // HDR is tone-mapped once scaled.

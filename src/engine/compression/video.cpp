@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 
 #include "engine/compression/compress.hpp"
@@ -14,8 +15,13 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     std::string preset = settings.speed == "fast" ? "medium" : settings.speed == "ultra-fast" ? "faster" : "fast";
     const bool reducing = settings.size != "original";
     std::string filter;
-    if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5)
-        filter = "fps=" + std::to_string(kMaxReducedFrameRate) + ",";
+    if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5) {
+        // NTSC rates (59.94, 119.88) keep their own grid: every second or fourth frame, not one
+        // repeated every half a minute.
+        constexpr double ntsc = 30000.0 / 1001;
+        const bool on_ntsc_grid = std::abs(probe.frame_rate / std::round(probe.frame_rate / ntsc) - ntsc) < 0.01;
+        filter = on_ntsc_grid ? "fps=30000/1001," : "fps=" + std::to_string(kMaxReducedFrameRate) + ",";
+    }
     filter += reducing ? kReducingFilter : kKeepSizeFilter;
     // An 8-bit H.264 file is shown as SDR: HDR pictures are tone-mapped into BT.709, or they
     // come out grey and washed out; after scaling, which is cheaper on fewer pixels. Other
