@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "engine/types/os_error.hpp"
@@ -64,13 +62,22 @@ Result<nlohmann::json> read_object(const std::filesystem::path& file) {
     const auto size = std::filesystem::file_size(file, ec);
     if (ec) return fail(os_error_text(ec));
     if (size > kMaxFileBytes) return fail("larger than " + std::to_string(kMaxFileBytes) + " bytes");
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(errno ? os_error_text(errno) : std::string("cannot be opened"));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(std::string("cannot be read"));
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    // Close-on-exec, as every descriptor of ours: programs started meanwhile get none of them.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    std::string text;
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+            close(fd);
+            return fail(std::string("cannot be read"));
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return fail(std::string("not valid JSON"));
     if (!parsed.is_object()) return fail(std::string("not a JSON object"));
     return parsed;

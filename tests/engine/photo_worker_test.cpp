@@ -29,8 +29,10 @@ namespace {
 
 const fs::path kWorker = fs::path(PARVULA_RESOURCE_DIR) / "resources/parvula-photo-worker";
 
-// The photo workers this process has started and not yet reaped.
-std::vector<pid_t> our_workers() {
+// Photo worker processes: those this process started and has not yet reaped (`parent` 0),
+// or the decoders of one of them.
+std::vector<pid_t> workers_of(pid_t parent = 0) {
+    if (parent == 0) parent = getpid();
     std::vector<pid_t> out;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
@@ -40,13 +42,20 @@ std::vector<pid_t> our_workers() {
         if (close_paren == std::string::npos) continue;
         std::istringstream rest(stat.substr(close_paren + 2));
         char state;
-        pid_t parent;
-        rest >> state >> parent;
-        if (parent != getpid()) continue;
+        pid_t ppid;
+        rest >> state >> ppid;
+        if (ppid != parent || state == 'Z') continue;
         std::error_code ec;
         if (fs::read_symlink(entry.path() / "exe", ec).filename() == kWorker.filename())
             out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
+    return out;
+}
+std::vector<pid_t> our_workers() { return workers_of(); }
+std::vector<pid_t> our_decoders() {
+    std::vector<pid_t> out;
+    for (pid_t w : our_workers())
+        for (pid_t d : workers_of(w)) out.push_back(d);
     return out;
 }
 
@@ -68,7 +77,7 @@ Encode encode(const AppHandle& app, const fs::path& input, const fs::path& outpu
 
 std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : reason_text(r.error()); }
 
-// Tests that compress a photo directly leave a fresh worker waiting for the next one, as the
+// Tests that compress a photo directly leave a worker waiting for the next one, as the
 // application does within a run; each test starts without them, so that a test that checks
 // for programs left behind sees only its own.
 class CloseIdleWorkers : public testing::EmptyTestEventListener {
@@ -189,7 +198,7 @@ TEST(PhotoWorker, ADecodingWorkerIsSealedInEveryThreadAndHoldsOnlyItsDescriptors
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!holds_photo(seen) && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (pid_t pid : our_workers()) {
+        for (pid_t pid : our_decoders()) {
             Seen candidate = look_at(pid);
             if (holds_photo(candidate)) seen = candidate;
         }
@@ -215,26 +224,40 @@ TEST(PhotoWorker, ADecodingWorkerIsSealedInEveryThreadAndHoldsOnlyItsDescriptors
     }
 }
 
-TEST(PhotoWorker, NoWorkerServesASecondFile) {
+TEST(PhotoWorker, NoProcessServesASecondFile) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    close_photo_workers();
-    std::set<pid_t> seen_before;
+    // Photos and copies, one after another: each is read by a process of its own, which is
+    // gone once it has answered.
+    const fs::path photo = media("landscape_4000x3000.jpg");
+    std::vector<pid_t> readers;
     for (int i = 0; i < 4; ++i) {
-        const auto waiting = our_workers();
-        seen_before.insert(waiting.begin(), waiting.end());
-        // Photos and copies alike.
         const auto result = t / ("result" + std::to_string(i) + ".jpg");
-        auto done = i % 2 ? clean_copy(app, media("small_640x480.jpg"), result).outcome
-                          : encode(app, media("small_640x480.jpg"), result, stop).outcome;
-        ASSERT_TRUE(done.ok()) << text_of(done);
-        // Whichever worker took the file is gone once it has answered; a fresh one waits.
-        const auto after = our_workers();
-        ASSERT_EQ(after.size(), 1u);
-        for (pid_t pid : waiting) EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "worker " << pid;
-        EXPECT_EQ(seen_before.count(after.front()), 0u);
+        std::atomic<bool> done{false};
+        CompressionOutcome outcome;
+        std::thread working([&] {
+            outcome = i % 2 ? clean_copy(app, photo, result).outcome : encode(app, photo, result, stop).outcome;
+            done = true;
+        });
+        std::set<pid_t> holding;
+        while (!done) {
+            for (pid_t pid : our_decoders())
+                for (const auto& d : look_at(pid).descriptors)
+                    if (d.substr(d.find(' ') + 1) == photo.string()) holding.insert(pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        working.join();
+        ASSERT_TRUE(outcome.ok()) << text_of(outcome);
+        // A copy may be made faster than it can be seen.
+        if (i % 2 == 0) {
+            ASSERT_EQ(holding.size(), 1u) << "file " << i;
+        }
+        readers.insert(readers.end(), holding.begin(), holding.end());
+        EXPECT_EQ(our_decoders(), std::vector<pid_t>{});
     }
+    std::sort(readers.begin(), readers.end());
+    EXPECT_EQ(std::adjacent_find(readers.begin(), readers.end()), readers.end());
 }
 
 TEST(PhotoWorker, TheTimeLimitCountsWorkNotWaiting) {
@@ -305,7 +328,7 @@ TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
     std::atomic<bool> done{false};
     std::thread crasher([&] {
         while (!done) {
-            for (pid_t pid : our_workers()) kill(pid, SIGABRT);
+            for (pid_t pid : our_decoders()) kill(pid, SIGABRT);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
@@ -348,6 +371,7 @@ TEST(PhotoWorker, AStopEndsThePhotoAtWorkAndNoWorkerOutlivesTheirEnd) {
     stop = false;
     ASSERT_TRUE(encode(app, media("small_640x480.jpg"), t / "kept.jpg", stop).outcome.ok());
     EXPECT_FALSE(our_workers().empty());  // one waits for the next photo
+    EXPECT_EQ(our_decoders(), std::vector<pid_t>{});
     close_photo_workers();
     EXPECT_EQ(our_workers(), std::vector<pid_t>{});
 }

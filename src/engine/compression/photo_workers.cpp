@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -145,7 +144,7 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     return Worker(path, pid, std::move(ours));
 }
 
-// Workers started and sealed, that have read nothing yet, for the next requests to take.
+// Workers (templates, which never read a file) between requests, for the next one to take.
 class Idle {
 public:
     std::optional<Worker> take(const std::string& program) {
@@ -162,11 +161,6 @@ public:
         std::lock_guard lock(mutex_);
         // Never more than a run can use at once; the others end.
         if (workers_.size() < kMostWaiting) workers_.push_back(std::move(w));
-    }
-    bool full(const std::string& program) {
-        std::lock_guard lock(mutex_);
-        return std::count_if(workers_.begin(), workers_.end(),
-                             [&](const Worker& w) { return w.program() == program; }) >= kMostWaiting;
     }
     void clear() {
         std::vector<Worker> gone;
@@ -248,14 +242,105 @@ std::chrono::milliseconds photo_time_budget(std::uint64_t input_bytes) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string in_ms(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
 
-// Sends one request to a fresh worker (one waiting, or a new one), starts the next one's
-// worker, and waits for the reply within `limits`, ending the worker on a stop, an overrun or
-// nonsense. Whatever happens, the worker ends with its request.
+// One control message from the template and the descriptor it carries; `size` 0 when the
+// template has gone, -1 when nothing was there yet.
+struct ControlMessage {
+    ssize_t size = -1;
+    photo::Control control;
+    UniqueFd fd;
+    bool extra = false;  // more descriptors than one, or a cut message
+};
+
+ControlMessage read_control(int socket) {
+    ControlMessage m;
+    char space[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec io{&m.control, sizeof m.control};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = space;
+    msg.msg_controllen = sizeof space;
+    do m.size = recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    while (m.size < 0 && errno == EINTR);
+    if (m.size < 0 && errno != EAGAIN && errno != EWOULDBLOCK) m.size = 0;  // a broken socket: gone
+    m.extra = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (m.fd) {
+                close(fd);
+                m.extra = true;
+            } else {
+                m.fd = UniqueFd(fd);
+            }
+        }
+    }
+    return m;
+}
+
+bool well_formed(const ControlMessage& m, photo::ControlKind kind) {
+    return m.size == static_cast<ssize_t>(sizeof m.control) && !m.extra && m.control.magic == photo::kControlMagic &&
+           m.control.kind == kind && m.control.pid > 0;
+}
+
+std::string end_text(int status) {
+    if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Watches a process at work: ends the wait on a stop, or when it has used more than its
+// processor time, taken more than the wall-clock ceiling, or used no processor time for the
+// stall limit. Each call to `check` says why it must end, or nothing.
+class WorkWatch {
+public:
+    WorkWatch(pid_t pid, const WorkerLimits& limits, const char* what)
+        : pid_(pid), limits_(limits), what_(what), started_(Clock::now()), last_progress_(started_) {
+        cpu_at_start_ = cpu_seen_ = processor_time(pid).value_or(std::chrono::milliseconds(0));
+    }
+    std::optional<std::string> check() {
+        const auto now = Clock::now();
+        if (auto cpu = processor_time(pid_); cpu && *cpu > cpu_seen_) {
+            cpu_seen_ = *cpu;
+            last_progress_ = now;
+        }
+        if (cpu_seen_ - cpu_at_start_ > limits_.cpu)
+            return "worked longer than the " + in_ms(limits_.cpu) + " of processor time a " + what_ + " may take";
+        if (now - started_ >= limits_.wall())
+            return "took longer than the " + in_ms(limits_.wall()) + " a " + what_ + " may take";
+        if (now - last_progress_ >= limits_.stall)
+            return "stopped working: it used no processor time for " + in_ms(limits_.stall);
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_;
+    WorkerLimits limits_;
+    std::string what_;
+    Clock::time_point started_, last_progress_;
+    std::chrono::milliseconds cpu_at_start_{0}, cpu_seen_{0};
+};
+
+// Waits up to 100 ms for `fd` to be readable; false on a poll failure (errno set).
+bool wait_readable(int fd, bool& ready) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, 100);
+    ready = r > 0;
+    return r >= 0 || errno == EINTR;
+}
+
+// Sends one request to a worker (a waiting one, or a new one), which makes a decoder for it,
+// and waits for the decoder's reply within `limits`, ending the decoder on a stop, an overrun
+// or nonsense. Whatever happens, the decoder ends with its request; the worker, which has
+// read nothing, waits for the next one.
 CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, int input_fd, int output_fd,
                                  const WorkerLimits& limits, const std::atomic<bool>& stop, const char* what) {
-    using Clock = std::chrono::steady_clock;
     if (stop.load()) return fail(CompressionError(CommandFailed{kStoppedByUser}));
     auto program = worker_program(app);
     if (!program) return fail(std::move(program.error()));
@@ -270,58 +355,100 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         sent = send_request(worker->socket(), request, input_fd, output_fd);
         if (sent != 0 && gone(sent)) return unsafe(worker->how_it_ended() + " before it took the " + what);
     }
-    if (sent != 0) return fail(CompressionError(IoError{os_error(sent)}));
-    // The next request's worker loads its libraries while this one works.
-    if (!idle().full(*program)) {
-        if (auto next = start_worker(*program)) idle().give(std::move(next.value()));
+    if (sent != 0) {
+        idle().give(std::move(*worker));
+        return fail(CompressionError(IoError{os_error(sent)}));
     }
 
-    const auto started = Clock::now();
-    const auto cpu_at_start = processor_time(worker->pid()).value_or(std::chrono::milliseconds(0));
-    auto cpu_seen = cpu_at_start;
-    auto last_progress = started;
-    for (;;) {
-        if (stop.load()) {
-            worker->end();
-            return fail(CompressionError(CommandFailed{kStoppedByUser}));
-        }
-        const auto now = Clock::now();
-        if (auto cpu = processor_time(worker->pid())) {
-            if (*cpu > cpu_seen) {
-                cpu_seen = *cpu;
-                last_progress = now;
+    // The decoder's pid and socket (a new worker loads its libraries first).
+    ControlMessage started;
+    {
+        WorkWatch watch(worker->pid(), limits, what);
+        for (;;) {
+            if (stop.load()) {
+                worker->end();
+                return fail(CompressionError(CommandFailed{kStoppedByUser}));
             }
+            if (auto why = watch.check()) {
+                worker->end();
+                return unsafe(*why);
+            }
+            bool ready = false;
+            if (!wait_readable(worker->socket(), ready)) {
+                worker->end();
+                return fail(CompressionError(IoError{os_error(errno)}));
+            }
+            if (!ready) continue;
+            started = read_control(worker->socket());
+            if (started.size < 0) continue;
+            if (started.size == 0) return unsafe(worker->how_it_ended() + " before it took the " + what);
+            if (!well_formed(started, photo::ControlKind::started) || !started.fd) {
+                worker->end();
+                return unsafe("answered with a message that makes no sense");
+            }
+            break;
         }
-        if (cpu_seen - cpu_at_start > limits.cpu) {
-            worker->end();
-            return unsafe("worked longer than the " + in_ms(limits.cpu) + " of processor time a " + what + " may take");
+    }
+    const pid_t decoder = started.control.pid;
+    const int channel = started.fd.get();
+
+    // Its reply, or why there is none; `ended_by_itself` when its socket closed first.
+    std::optional<CompressionOutcome> outcome;
+    bool ended_by_itself = false;
+    WorkWatch watch(decoder, limits, what);
+    while (!outcome && !ended_by_itself) {
+        if (stop.load()) {
+            outcome = fail(CompressionError(CommandFailed{kStoppedByUser}));
+            break;
         }
-        if (now - started >= limits.wall()) {
-            worker->end();
-            return unsafe("took longer than the " + in_ms(limits.wall()) + " a " + what + " may take");
+        if (auto why = watch.check()) {
+            outcome = unsafe(*why);
+            break;
         }
-        if (now - last_progress >= limits.stall) {
-            worker->end();
-            return unsafe("stopped working: it used no processor time for " + in_ms(limits.stall));
+        bool ready = false;
+        if (!wait_readable(channel, ready)) {
+            outcome = fail(CompressionError(IoError{os_error(errno)}));
+            break;
         }
-        pollfd p{worker->socket(), POLLIN, 0};
-        int ready = poll(&p, 1, 100);
-        if (ready < 0 && errno != EINTR) {
-            worker->end();
-            return fail(CompressionError(IoError{os_error(errno)}));
-        }
-        if (ready <= 0) continue;
+        if (!ready) continue;
         Reply reply;
         ssize_t n;
-        do n = recv(worker->socket(), &reply, sizeof reply, MSG_DONTWAIT | MSG_TRUNC);
+        do n = recv(channel, &reply, sizeof reply, MSG_DONTWAIT | MSG_TRUNC);
         while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n == 0 || n < 0) return unsafe(worker->how_it_ended());
-        auto outcome = read_reply(reply, n, request.kind);
-        worker->end();
-        if (!outcome) return unsafe("answered with a message that makes no sense");
-        return std::move(*outcome);
+        if (n <= 0) {
+            ended_by_itself = true;
+            break;
+        }
+        outcome = read_reply(reply, n, request.kind);
+        if (!outcome) outcome = unsafe("answered with a message that makes no sense");
     }
+
+    // The decoder ends here, whatever it was doing, and the worker reaps it: only then can its
+    // pid be another process's.
+    kill(decoder, SIGKILL);
+    photo::Control reap;
+    reap.kind = photo::ControlKind::reap;
+    reap.pid = decoder;
+    ssize_t n;
+    do n = send(worker->socket(), &reap, sizeof reap, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    std::optional<int> status;
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (n == static_cast<ssize_t>(sizeof reap) && Clock::now() < give_up) {
+        bool ready = false;
+        if (!wait_readable(worker->socket(), ready)) break;
+        if (!ready) continue;
+        auto ended = read_control(worker->socket());
+        if (ended.size < 0) continue;
+        if (well_formed(ended, photo::ControlKind::ended) && ended.control.pid == decoder && !ended.fd)
+            status = ended.control.wait_status;
+        break;
+    }
+    if (status) idle().give(std::move(*worker));
+    else worker->end();
+    if (ended_by_itself) return unsafe(status ? end_text(*status) : worker->how_it_ended());
+    return std::move(*outcome);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
-// Photos are decoded and encoded, and copies cleaned, in worker processes (see engine/photo_worker):
-// each worker serves one request (a photo or a copy, handed over as two open descriptors) and
-// ends, so that no process that has read one file reads the next. One is started ahead, sealed
-// and waiting, while another works: the libraries' start is not waited for. A worker that
-// crashes, runs out of its memory or time, or answers nonsense fails only its own file.
+// Photos are decoded and encoded, and copies cleaned, in worker processes (see engine/photo_worker).
+// A worker loads the libraries, seals itself and reads no file; for each request (a photo or
+// a copy, handed over as two open descriptors) it makes a decoder process that serves that
+// request alone and is then killed, so no process that has read one file reads the next.
+// Workers wait between requests for the next. A decoder that crashes, runs out of its memory
+// or time, or answers nonsense fails only its own file.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

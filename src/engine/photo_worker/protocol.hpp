@@ -1,8 +1,18 @@
 #pragma once
-// What the application and a photo worker say to each other over their socket (a
-// SOCK_SEQPACKET pair: one message is one record). A request carries, as SCM_RIGHTS, the
-// input open for reading and the result open for writing; the worker answers each request
-// with one reply. Both sides are built together, so the records are plain structs; the
+// What the application and a photo worker say to each other (SOCK_SEQPACKET pairs: one
+// message is one record).
+//
+// The worker program is a template: it loads the libraries, seals itself, and reads no file.
+// For each request (on its socket, descriptor 3) it makes a new process, the decoder, which
+// seals itself further, serves that request alone and ends:
+//   application -> template:  Request, with the input open for reading and the result open
+//                             for writing as SCM_RIGHTS
+//   template -> application:  Control started (the decoder's pid), with the application's end
+//                             of a socket of the decoder's own as SCM_RIGHTS
+//   decoder -> application:   Reply, on that socket; then the decoder ends (or is killed)
+//   application -> template:  Control reap, once the decoder has been killed (SIGKILL)
+//   template -> application:  Control ended, with the decoder's wait status
+// So no process that has read one file reads the next, and the libraries load once. Both sides are built together, so the records are plain structs; the
 // application still checks every reply, since a worker is where hostile files are decoded.
 #include <cstdint>
 
@@ -13,6 +23,7 @@ inline constexpr int kWorkerSocketFd = 3;
 
 inline constexpr std::uint32_t kRequestMagic = 0x50565251;  // "PVRQ"
 inline constexpr std::uint32_t kReplyMagic = 0x50565250;    // "PVRP"
+inline constexpr std::uint32_t kControlMagic = 0x50565243;  // "PVRC"
 
 enum class RequestKind : std::uint32_t {
     encode = 0,      // the photo encoded to a JPEG
@@ -44,6 +55,19 @@ struct Reply {
     std::int32_t height = 0;
     std::uint32_t detail_length = 0;
     char detail[1000] = {};
+};
+
+enum class ControlKind : std::uint32_t {
+    started = 1,  // pid: the decoder's
+    reap = 2,     // pid: the decoder the application has killed
+    ended = 3,    // pid and wait_status: the decoder, reaped
+};
+
+struct Control {
+    std::uint32_t magic = kControlMagic;
+    ControlKind kind = ControlKind::started;
+    std::int32_t pid = -1;
+    std::int32_t wait_status = 0;
 };
 
 }  // namespace parvula::photo

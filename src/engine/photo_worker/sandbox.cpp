@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+
+// Argument conditions, written without the header's compound literals (C, not C++).
+scmp_arg_cmp arg_is(unsigned arg, scmp_datum_t value) { return {arg, SCMP_CMP_EQ, value, 0}; }
+scmp_arg_cmp arg_has(unsigned arg, scmp_datum_t bits) { return {arg, SCMP_CMP_MASKED_EQ, bits, bits}; }
 
 struct FilterFree {
     void operator()(void* ctx) const { seccomp_release(ctx); }
@@ -90,7 +95,10 @@ void close_other_descriptors() {
     }
 }
 
-bool seal_process() {
+namespace {
+
+// The allowlist, for the template (which also makes decoders) or for a decoder.
+bool seal(bool makes_decoders) {
     std::unique_ptr<void, FilterFree> ctx(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     if (!ctx) return false;
     // Every thread of the process, those the libraries started while loading included, gets
@@ -106,28 +114,49 @@ bool seal_process() {
 
     const auto self = static_cast<scmp_datum_t>(getpid());
     // fstat and fstatat of a descriptor, by an empty name: a name is never looked up.
-    allow("newfstatat", {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-    allow("statx", {SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
-    // A new thread, never a new process. clone3 says which in a structure a filter cannot
-    // read, so it reports "not supported" and the C library falls back to clone.
-    allow("clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    allow("newfstatat", {arg_has(3, AT_EMPTY_PATH)});
+    allow("statx", {arg_has(2, AT_EMPTY_PATH)});
+    // clone3 says what it makes in a structure a filter cannot read, so it reports "not
+    // supported" and the C library falls back to clone, whose flags can be read.
     const int clone3 = seccomp_syscall_resolve_name("clone3");
     if (clone3 != __NR_SCMP_ERROR) ok = ok && seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(ENOSYS), clone3, 0) == 0;
+    if (makes_decoders) {
+        // The template makes one decoder per request (fork), with a socket of its own that
+        // it moves to the socket's number, tied to the template's life; and reaps it.
+        allow("clone");
+        allow("wait4");
+        allow("socketpair", {arg_is(0, AF_UNIX)});
+        allow("dup2");
+        allow("dup3");
+        allow("prctl", {arg_is(0, PR_SET_PDEATHSIG)});
+        // The decoder's own seal, on top of this one: it can only take rights away.
+        allow("prctl", {arg_is(0, PR_SET_NO_NEW_PRIVS)});
+        allow("seccomp");
+    } else {
+        // A decoder starts threads, never a process.
+        allow("clone", {arg_has(0, CLONE_THREAD)});
+    }
     // Signals to this process's own threads (abort() raises one): the process named must be us.
-    allow("tgkill", {SCMP_A0(SCMP_CMP_EQ, self)});
-    allow("rt_tgsigqueueinfo", {SCMP_A0(SCMP_CMP_EQ, self)});
-    allow("rt_sigqueueinfo", {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow("tgkill", {arg_is(0, self)});
+    allow("rt_tgsigqueueinfo", {arg_is(0, self)});
+    allow("rt_sigqueueinfo", {arg_is(0, self)});
     // Our own limits, read or lowered (pid 0 or our own).
-    allow("prlimit64", {SCMP_A0(SCMP_CMP_EQ, 0)});
-    allow("prlimit64", {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow("prlimit64", {arg_is(0, 0)});
+    allow("prlimit64", {arg_is(0, self)});
     allow("getrlimit");
     // Naming a thread (GLib does for its pool) and reading the name.
-    allow("prctl", {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
-    allow("prctl", {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
-    // Requests in and replies out, on the socket to the application only.
+    allow("prctl", {arg_is(0, PR_SET_NAME)});
+    allow("prctl", {arg_is(0, PR_GET_NAME)});
+    // Messages in and out, on the socket to the application only.
     for (const char* name : {"recvmsg", "sendmsg", "recvfrom", "sendto"})
-        allow(name, {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(kWorkerSocketFd))});
+        allow(name, {arg_is(0, static_cast<scmp_datum_t>(kWorkerSocketFd))});
     return ok && seccomp_load(ctx.get()) == 0;
 }
+
+}  // namespace
+
+bool seal_template() { return seal(true); }
+
+bool seal_process() { return seal(false); }
 
 }  // namespace parvula::photo

@@ -10,7 +10,11 @@ void limit_resources();
 // Closes every descriptor above the socket to the application.
 void close_other_descriptors();
 
-// From here on every thread of the process (those running now, and those started later) can
+// The template's seal: as seal_process below, but it may still make a decoder (fork), give it
+// a socket of its own, and reap it. Taken before the template reads its first request.
+bool seal_template();
+
+// A decoder's seal, stacked on the template's. From here on every thread of the process (those running now, and those started later) can
 // only use the descriptors it has: read and write them, map memory, start threads, wait and
 // tell the time. Opening, making, renaming or deleting anything, sockets, new processes,
 // signals to other processes and the like fail with EPERM (see the list in sandbox.cpp).

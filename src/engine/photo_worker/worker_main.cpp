@@ -1,7 +1,8 @@
 // The photo worker: started by the application (its process id as the one argument) with
-// its end of a socket as descriptor 3, it readies the image library, seals itself, then
-// encodes one photo (or cleans one copy) and ends. Anything a photo does to the decoders
-// stays in this process, and goes with it.
+// its end of a socket as descriptor 3, it readies the image library, seals itself, and then
+// makes one decoder process per request (see protocol.hpp), which encodes one photo (or
+// cleans one copy) and ends. Anything a photo does to the decoders stays in that process,
+// and goes with it.
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/msg.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -76,6 +78,37 @@ bool receive(Received& r) {
     r.input = fds[0];
     r.output = fds[1];
     return true;
+}
+
+void send_control(const Control& c, int fd = -1) {
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    Control copy = c;
+    iovec io{&copy, sizeof copy};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* h = CMSG_FIRSTHDR(&msg);
+        h->cmsg_level = SOL_SOCKET;
+        h->cmsg_type = SCM_RIGHTS;
+        h->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(h), &fd, sizeof fd);
+    }
+    ssize_t n;
+    do n = sendmsg(kWorkerSocketFd, &msg, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+}
+
+// The application's word that it has killed decoder `pid`; false when it has gone instead.
+bool wait_for_reap(pid_t pid) {
+    Control c;
+    ssize_t n;
+    do n = recv(kWorkerSocketFd, &c, sizeof c, 0);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof c) && c.magic == kControlMagic && c.kind == ControlKind::reap &&
+           c.pid == pid;
 }
 
 void reply(const Reply& answer) {
@@ -352,7 +385,8 @@ int check_seal() {
         cv.wait(lock, [&] { return go; });
         try_forbidden("early", other);
     });
-    std::printf("sealed %s\n", seal_process() ? "yes" : "no");
+    // Sealed as a decoder is: the template's seal, then its own.
+    std::printf("sealed %s\n", seal_template() && seal_process() ? "yes" : "no");
     std::fflush(stdout);
     std::thread later([] {});  // the library's threads still start
     later.join();
@@ -383,6 +417,57 @@ void end_with_the_application(pid_t parent) {
     }).detach();
 }
 
+// The decoder, in the new process: its own socket in place of the template's, tied to the
+// template's life, sealed further, then the one request.
+[[noreturn]] void decode(const Received& r, pid_t template_pid, int own_socket, int other_end) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != template_pid) _exit(0);
+    close(other_end);
+    // The template's socket goes: nothing said to the template, nor the next request, can
+    // reach this process.
+    if (dup2(own_socket, kWorkerSocketFd) < 0) _exit(4);
+    close(own_socket);
+    if (!seal_process()) _exit(3);
+    Reply answer = r.request.kind == RequestKind::clean_copy ? serve_clean(r) : serve(r);
+    close(r.input);
+    close(r.output);
+    reply(answer);
+    _exit(0);
+}
+
+// The template: one decoder per request, until the application closes the socket.
+int serve_requests() {
+    const pid_t self = getpid();
+    Received r;
+    while (receive(r)) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 4;
+        const pid_t decoder = fork();
+        if (decoder == 0) decode(r, self, pair[1], pair[0]);
+        close(pair[1]);
+        close(r.input);
+        close(r.output);
+        if (decoder < 0) return 5;
+        Control started;
+        started.kind = ControlKind::started;
+        started.pid = decoder;
+        send_control(started, pair[0]);
+        close(pair[0]);
+        // The decoder is reaped only once the application has killed it, so that the pid it
+        // kills is still this decoder's.
+        if (!wait_for_reap(decoder)) return 0;  // the decoder ends with us
+        int status = 0;
+        while (waitpid(decoder, &status, 0) < 0 && errno == EINTR) {
+        }
+        Control ended;
+        ended.kind = ControlKind::ended;
+        ended.pid = decoder;
+        ended.wait_status = status;
+        send_control(ended);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     // A write past a file-size limit, or to a closed pipe, fails with its errno instead.
     signal(SIGXFSZ, SIG_IGN);
@@ -397,15 +482,7 @@ int main(int argc, char** argv) {
     limit_resources();
     if (!start_photo_library()) return 2;
     if (checking) return check_seal();
-    if (!seal_process()) return 3;
+    if (!seal_template()) return 3;
     end_with_the_application(parent);
-    // One request, then the process ends: a worker that a photo has taken over never sees the
-    // next photo, nor writes its result.
-    Received r;
-    if (!receive(r)) return 0;
-    Reply answer = r.request.kind == RequestKind::clean_copy ? serve_clean(r) : serve(r);
-    close(r.input);
-    close(r.output);
-    reply(answer);
-    _exit(0);
+    return serve_requests();
 }
