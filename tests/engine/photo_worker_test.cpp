@@ -396,6 +396,7 @@ TEST(PhotoWorker, ACopyIsCleanedOrRefusedWhereverItsPlaceHides) {
         {"place_subtitles.mp4", nullptr},  // subtitles with a drone's position
         {"place_gpmd.mp4", nullptr},  // an action camera's GPS stream
         {"place_tiff.jpg", "NIKON CORPORATION"},  // a TIFF named as a JPEG: GPS and maker note
+        {"place_comment.mp4", "Spring holiday"},  // a film's comment with a position
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.media);

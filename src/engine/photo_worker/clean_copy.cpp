@@ -1229,7 +1229,10 @@ void clean_movie_meta(Area meta, Findings& f, int depth) {
         Area items = body_of(children, *ilst);
         bool whole = true;
         const bool ok = for_each_box({items.data(), items.size()}, [&](const Box& item) {
-            if (where.count(item.type) || item.type == fourcc("\xA9xyz")) free_box(items, item);
+            // Location keys' items, and any item whose text gives a position.
+            if (where.count(item.type) || item.type == fourcc("\xA9xyz") ||
+                text_says_where({reinterpret_cast<const char*>(item.body.data()), item.body.size()}))
+                free_box(items, item);
             return Walk::next;
         });
         if (!ok) {
@@ -1267,7 +1270,11 @@ void clean_movie_boxes(Area container, Findings& f, int depth) {
             case fourcc("traf"):
             case fourcc("mdia"):
             case fourcc("minf"): clean_movie_boxes(body_of(container, box), f, depth + 1); break;
-            default: break;
+            default:
+                // QuickTime's text items ('\xA9cmt', '\xA9des', ...): one that gives a position goes.
+                if (box.type >> 24 == 0xA9 && text_says_where({reinterpret_cast<const char*>(box.body.data()), box.body.size()}))
+                    free_box(container, box);
+                break;
         }
     });
 }
