@@ -46,6 +46,8 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(side, O_CLOEXEC), 0);
     UniqueFd out_r(out[0]), out_w(out[1]), side_r(side[0]), side_w(side[1]);
+    UniqueFd stray(open("/dev/zero", O_RDONLY));  // left open across exec, as a library may
+    ASSERT_TRUE(stray);
     // Its input, what it holds there, its nice value, then what each of its descriptors is.
     const std::string script =
         "readlink /proc/$$/fd/0; wc -c; cut -d' ' -f19 /proc/$$/stat; echo side >&3; "
@@ -69,6 +71,7 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
     // Each pipe once, at the number it was given: no copy made on the way is left open.
     EXPECT_EQ(std::count(lines.begin() + 3, lines.end(), pipe_name(out_r.get())), 1);
     EXPECT_EQ(std::count(lines.begin() + 3, lines.end(), pipe_name(side_r.get())), 1);
+    EXPECT_EQ(std::count(lines.begin() + 3, lines.end(), "/dev/zero"), 0);
 
     auto bad = spawn_program("true", {}, {{-1, 3}}, true);
     ASSERT_FALSE(bad);

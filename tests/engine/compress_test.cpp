@@ -51,27 +51,42 @@ TEST(PhotoSizes, GradesToQualities) {
     for (const char* other : {"Best", "", "low"}) EXPECT_EQ(photo_quality(other), photo_quality("great")) << other;
 }
 
-TEST(VideoArguments, ThirtyFourInOrder) {
+TEST(VideoArguments, ThirtySixInOrder) {
     const std::string reduce(kReducingFilter);
     EXPECT_EQ(video_ffmpeg_args("/in/c.mov", "/out/c.mp4", settings("great", "reduced", "super-fast")),
               (std::vector<std::string>{"-max_pixels", "100000000", "-i", "/in/c.mov", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "26",
                                         "-vf", reduce, "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-preset", "fast",
-                                        "-threads", "0", "-movflags", "+faststart", "-map_metadata", "0",
+                                        "-threads", "0", "-fps_mode", "vfr", "-movflags", "+faststart", "-map_metadata", "0",
                                         "-metadata", "location=", "-metadata", "location-eng=", "-metadata",
                                         "com.apple.quicktime.location.ISO6709=", "-y", "/out/c.mp4"}));
+    const std::string tone_map(kToneMapToSdr);
     struct Case {
-        const char *quality, *speed, *size, *crf, *preset, *filter;
+        const char *quality, *speed, *size;
+        VideoProbe probe;
+        const char *crf, *preset;
+        std::string filter;
+        const char *audio_rate, *channels;
     } cases[] = {
-        {"best", "fast", "original", "24", "medium", "scale=-1:-1"},
-        {"good", "ultra-fast", "reduced", "28", "faster", nullptr},
-        {"GOOD", "", "original ", "26", "fast", nullptr},
+        {"best", "fast", "original", {}, "24", "medium", "scale=-1:-1", "128k", "2"},
+        {"good", "ultra-fast", "reduced", {}, "28", "faster", reduce, "128k", "2"},
+        {"GOOD", "", "original ", {}, "26", "fast", reduce, "128k", "2"},
+        // Above 30 fps only under a reducing size; a phone's 30 fps is not above 30.
+        {"great", "fast", "reduced", {VideoRange::standard, 60, 1}, "26", "medium", "fps=30," + reduce, "64k", "1"},
+        {"great", "fast", "reduced", {VideoRange::standard, 59.94, 2}, "26", "medium", "fps=30000/1001," + reduce, "128k", "2"},
+        {"great", "fast", "original", {VideoRange::standard, 60, 6}, "26", "medium", "scale=-1:-1", "128k", "2"},
+        {"great", "fast", "reduced", {VideoRange::standard, 30.02, 2}, "26", "medium", reduce, "128k", "2"},
+        // HDR is tone-mapped once scaled.
+        {"great", "fast", "reduced", {VideoRange::hlg, 120, 0}, "26", "medium", "fps=30," + reduce + "," + tone_map,
+         "128k", "2"},
     };
     for (const auto& c : cases) {
-        auto args = video_ffmpeg_args("/a.mov", "/b.mp4", settings(c.quality, c.size, c.speed));
-        ASSERT_EQ(args.size(), 34u);
+        auto args = video_ffmpeg_args("/a.mov", "/b.mp4", settings(c.quality, c.size, c.speed), c.probe);
+        ASSERT_EQ(args.size(), c.probe.range == VideoRange::standard ? 36u : 44u);
         EXPECT_EQ(args[9], c.crf);
         EXPECT_EQ(args[19], c.preset);
-        EXPECT_EQ(args[11], c.filter ? std::string(c.filter) : reduce);
+        EXPECT_EQ(args[11], c.filter);
+        EXPECT_EQ(args[15], c.audio_rate);
+        EXPECT_EQ(args[17], c.channels);
     }
 }
 
@@ -188,6 +203,64 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
     EXPECT_EQ(dimensions(t / "check.jpg"), "640x480");
     EXPECT_EQ(read_file(t / "out1.jpg"), "someone else's");
+}
+
+// Every frame at its time, 60 fps halved only when the size is, HDR as bright as in SDR, and
+// the sound's channels: checked on the results with ffprobe.
+TEST(CompressVideo, FramesLightAndSoundAsFilmed) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    auto probe = [](const fs::path& p, const char* streams, const char* entries, bool count = false) {
+        std::vector<std::string> args = {"-v", "error", "-select_streams", streams, "-show_entries", entries,
+                                         "-of", "csv=p=0", p.string()};
+        if (count) args.insert(args.begin(), "-count_frames");
+        auto run = run_captured("ffprobe", args, true);
+        std::string s = run && run->exited_zero() ? run->out : "?";
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        return s;
+    };
+    // The mean of every frame's luma plane (8-bit, as the encodes and the SDR source are).
+    auto mean_luma = [](const fs::path& p) {
+        auto run = run_captured("ffmpeg", {"-v", "error", "-nostdin", "-i", p.string(), "-f", "rawvideo", "-pix_fmt",
+                                           "yuv420p", "-"},
+                                true);
+        constexpr std::size_t luma = 64 * 64, frame = luma * 3 / 2;
+        if (!run || !run->exited_zero() || run->out.empty() || run->out.size() % frame != 0) return -1.0;
+        double sum = 0;
+        for (std::size_t at = 0; at < run->out.size(); at += frame)
+            for (std::size_t i = 0; i < luma; ++i) sum += static_cast<unsigned char>(run->out[at + i]);
+        return sum / static_cast<double>(run->out.size() / frame * luma);
+    };
+    struct Case {
+        const char *media, *size;
+        const char* frames;
+        const char* rate;          // nullptr: variable, not checked
+        const char* channels;      // "": no audio stream
+        const char* luma_of;       // the SDR original of an HDR clip
+    } cases[] = {
+        {"vfr_30_15.mp4", "reduced", "45", nullptr, "", nullptr},
+        {"fps60_mono.mp4", "reduced", "30", "30/1", "1", nullptr},
+        {"fps60_mono.mp4", "original", "60", "60/1", "1", nullptr},
+        {"silent_51.mp4", "reduced", "25", "25/1", "2", nullptr},
+        {"grey_hlg.mp4", "reduced", "25", "25/1", "", "grey_sdr.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.media) + " " + c.size);
+        auto out = t / (std::string(c.size) + "_" + c.media);
+        auto done = compress_video(app, media(c.media).string(), out.string(), stop, settings("great", c.size, "ultra-fast"));
+        ASSERT_TRUE(done.ok()) << failure_text(done);
+        EXPECT_EQ(probe(out, "v:0", "stream=nb_read_frames", true), c.frames);
+        if (c.rate) {
+            EXPECT_EQ(probe(out, "v:0", "stream=avg_frame_rate"), c.rate);
+        }
+        EXPECT_EQ(probe(out, "a", "stream=channels"), c.channels);
+        if (c.luma_of) {
+            const double want = mean_luma(media(c.luma_of)), got = mean_luma(out);
+            ASSERT_GT(want, 0);
+            EXPECT_NEAR(got / want, 1.0, 0.05) << got << " against " << want;
+        }
+    }
 }
 
 TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {

@@ -6,10 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine/compression/compress.hpp"
@@ -64,7 +69,7 @@ Encode encode(const AppHandle& app, const fs::path& input, const fs::path& outpu
 
 std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : reason_text(r.error()); }
 
-// Tests that compress a photo directly leave its worker waiting for the next one, as the
+// Tests that compress a photo directly leave a fresh worker waiting for the next one, as the
 // application does within a run; each test starts without them, so that a test that checks
 // for programs left behind sees only its own.
 class CloseIdleWorkers : public testing::EmptyTestEventListener {
@@ -75,13 +80,210 @@ const bool registered = [] {
     return true;
 }();
 
+struct Clean {
+    CompressionOutcome outcome;
+    std::string result;
+};
+
+Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::path& output) {
+    std::atomic<bool> stop{false};
+    auto in = open_input(input.string());
+    EXPECT_TRUE(in.ok());
+    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    auto outcome = clean_copy_in_worker(app, in ? in->get() : -1, out.get(), WorkerLimits{}, stop);
+    return {std::move(outcome), read_file(output)};
+}
+
+std::string detail_of(const CompressionOutcome& r) {
+    if (r.ok()) return "";
+    auto* failed = std::get_if<CommandFailed>(&r.error());
+    return failed ? failed->detail : "";
+}
+
 }  // namespace
 
 TEST(PhotoWorker, SealedAgainstFilesSocketsAndPrograms) {
     auto run = run_captured(kWorker.string(), {"--check-seal"}, false);
     ASSERT_TRUE(run.ok());
-    EXPECT_EQ(run->out,
-              "sealed yes\nthread started\nopen refused\nsocket refused\nfork refused\nexec refused\n");
+    std::istringstream lines(run->out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "sealed yes");
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "thread started");
+    // Every forbidden call, from the thread that decodes and from one that was already
+    // running when the seal came; and signals to its own threads still go.
+    std::map<std::string, int> refused;
+    std::size_t own_signal_allowed = 0;
+    bool exec_refused = false;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string who, call, verdict;
+        words >> who >> call >> verdict;
+        SCOPED_TRACE(line);
+        if (call == "own-signal") {
+            EXPECT_EQ(verdict, "allowed");
+            own_signal_allowed += verdict == "allowed";
+        } else if (call == "exec") {
+            exec_refused = verdict == "refused";
+        } else {
+            EXPECT_EQ(verdict, "refused");
+            if (verdict == "refused") ++refused[call];
+        }
+    }
+    EXPECT_EQ(own_signal_allowed, 2u);
+    EXPECT_TRUE(exec_refused);
+    for (const char* call : {"open", "unlink", "chdir", "fchdir", "fchmod", "fchown", "socket", "memfd_create",
+                             "io_uring_setup", "fork", "kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo",
+                             "pidfd_open", "pidfd_send_signal", "pidfd_getfd", "process_vm_readv", "prlimit64",
+                             "keyctl", "add_key", "shmget", "msgget", "semget", "mq_open", "prctl"})
+        EXPECT_EQ(refused[call], 2) << call;
+}
+
+namespace {
+
+// What /proc says of a live process: each thread's seccomp and no_new_privs lines, and what
+// its descriptors are.
+struct Seen {
+    std::vector<std::string> thread_seals;
+    std::vector<std::string> descriptors;
+};
+
+Seen look_at(pid_t pid) {
+    Seen seen;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        std::istringstream status(read_file(task.path() / "status"));
+        std::string line, seal;
+        while (std::getline(status, line))
+            if (line.rfind("Seccomp:", 0) == 0 || line.rfind("NoNewPrivs:", 0) == 0) seal += line + ";";
+        seen.thread_seals.push_back(seal);
+    }
+    for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+        std::error_code link_error;
+        const auto target = fs::read_symlink(fd.path(), link_error).string();
+        seen.descriptors.push_back(fd.path().filename().string() + " " + target);
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST(PhotoWorker, ADecodingWorkerIsSealedInEveryThreadAndHoldsOnlyItsDescriptors) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    // Descriptors of ours that are not close-on-exec must not reach a worker.
+    UniqueFd stray(open("/dev/zero", O_RDONLY));
+    ASSERT_TRUE(stray);
+    close_photo_workers();
+    Encode done;
+    std::thread encoding([&] { done = encode(app, media("exactly_100mp.png"), t / "big.jpg", stop); });
+    // The worker that has the photo is the one holding it open.
+    const std::string photo = media("exactly_100mp.png").string();
+    auto holds_photo = [&](const Seen& s) {
+        return std::any_of(s.descriptors.begin(), s.descriptors.end(),
+                           [&](const std::string& d) { return d.substr(d.find(' ') + 1) == photo; });
+    };
+    Seen seen;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds_photo(seen) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (pid_t pid : our_workers()) {
+            Seen candidate = look_at(pid);
+            if (holds_photo(candidate)) seen = candidate;
+        }
+    }
+    stop = true;
+    encoding.join();
+    ASSERT_TRUE(holds_photo(seen)) << "no worker was seen with its photo";
+    ASSERT_FALSE(seen.thread_seals.empty());
+    for (const auto& seal : seen.thread_seals) EXPECT_EQ(seal, "NoNewPrivs:\t1;Seccomp:\t2;");
+    for (const auto& d : seen.descriptors) {
+        SCOPED_TRACE(d);
+        const auto number = std::stoi(d.substr(0, d.find(' ')));
+        const auto target = d.substr(d.find(' ') + 1);
+        if (number <= 2) {
+            EXPECT_EQ(target, "/dev/null");
+        } else if (number == 3) {
+            EXPECT_EQ(target.rfind("socket:", 0), 0u);
+        } else {
+            // The photo, its result, and the event objects the image library waits on.
+            const bool request = target == photo || target == (t / "big.jpg").string();
+            EXPECT_TRUE(request || target.rfind("anon_inode:", 0) == 0);
+        }
+    }
+}
+
+TEST(PhotoWorker, NoWorkerServesASecondFile) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    close_photo_workers();
+    std::set<pid_t> seen_before;
+    for (int i = 0; i < 4; ++i) {
+        const auto waiting = our_workers();
+        seen_before.insert(waiting.begin(), waiting.end());
+        // Photos and copies alike.
+        const auto result = t / ("result" + std::to_string(i) + ".jpg");
+        auto done = i % 2 ? clean_copy(app, media("small_640x480.jpg"), result).outcome
+                          : encode(app, media("small_640x480.jpg"), result, stop).outcome;
+        ASSERT_TRUE(done.ok()) << text_of(done);
+        // Whichever worker took the file is gone once it has answered; a fresh one waits.
+        const auto after = our_workers();
+        ASSERT_EQ(after.size(), 1u);
+        for (pid_t pid : waiting) EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << "worker " << pid;
+        EXPECT_EQ(seen_before.count(after.front()), 0u);
+    }
+}
+
+TEST(PhotoWorker, TheTimeLimitCountsWorkNotWaiting) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    // Everything of this test, its new worker included, on one core, with two busy threads at
+    // normal priority beside the worker at nice 10: the worker gets about a twentieth of it.
+    close_photo_workers();
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 2; ++i)
+        spinners.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    PhotoJob job;
+    job.limits.cpu = std::chrono::milliseconds(1500);  // several times what this photo needs
+    auto done = encode(app, media("fullhd_1920x1080.png"), t / "slow.jpg", stop, job);
+    busy = false;
+    for (auto& s : spinners) s.join();
+    sched_setaffinity(0, sizeof before, &before);
+    close_photo_workers();
+    EXPECT_TRUE(done.outcome.ok()) << text_of(done.outcome);
+    // It waited for its core longer than its processor time, and still got through.
+    EXPECT_GT(done.took, job.limits.cpu) << "the core was not shared as planned";
+}
+
+TEST(PhotoWorker, AWorkerThatNeitherWorksNorAnswersIsEnded) {
+    TempDir t;
+    TempDir fake;
+    fs::create_directories(fake / "resources");
+    write_file(fake / "resources/parvula-photo-worker", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(fake / "resources/parvula-photo-worker", fs::perms::owner_all);
+    TestApp sleeping(fake.path());
+    std::atomic<bool> stop{false};
+    PhotoJob job;
+    job.limits.stall = std::chrono::milliseconds(800);
+    auto done = encode(sleeping, media("small_640x480.jpg"), t / "never.jpg", stop, job);
+    EXPECT_EQ(text_of(done.outcome),
+              std::string(kUnsafeToRead) + ": The photo worker stopped working: it used no processor time for 800 ms");
+    EXPECT_LT(done.took, std::chrono::seconds(10));
+    close_photo_workers();
 }
 
 TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
@@ -92,9 +294,9 @@ TEST(PhotoWorker, ACrashATimeOverrunOrNonsenseFailsOnlyThatPhoto) {
 
     // Out of time: the worker is ended and the photo fails; the next one gets a new worker.
     PhotoJob hurried;
-    hurried.budget = std::chrono::milliseconds(30);
+    hurried.limits.cpu = std::chrono::milliseconds(30);
     auto late = encode(app, big, t / "late.jpg", stop, hurried);
-    EXPECT_EQ(text_of(late.outcome).rfind(std::string(kUnsafeToRead) + ": The photo worker took longer", 0), 0u)
+    EXPECT_EQ(text_of(late.outcome).rfind(std::string(kUnsafeToRead) + ": The photo worker worked longer", 0), 0u)
         << text_of(late.outcome);
     auto next = encode(app, media("small_640x480.jpg"), t / "next.jpg", stop);
     EXPECT_TRUE(next.outcome.ok()) << text_of(next.outcome);
@@ -175,8 +377,7 @@ TEST(PhotoWorker, NoPixelsOfOnePhotoReachTheNext) {
     TempDir t;
     TestApp app;
     std::atomic<bool> stop{false};
-    // One worker takes both, one after the other: a flat magenta picture, then a HEIC whose
-    // second half is damaged.
+    // One after the other: a flat magenta picture, then a HEIC whose second half is damaged.
     auto first = encode(app, media("flat_magenta.png"), t / "magenta.jpg", stop);
     ASSERT_TRUE(first.outcome.ok()) << text_of(first.outcome);
     ASSERT_GT(magenta_pixels(t / "magenta.jpg"), 300'000u);
@@ -226,29 +427,6 @@ TEST(PhotoWorker, HostileMetadataEndsQuickly) {
     }
 }
 
-namespace {
-
-struct Clean {
-    CompressionOutcome outcome;
-    std::string result;
-};
-
-Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::path& output) {
-    std::atomic<bool> stop{false};
-    auto in = open_input(input.string());
-    EXPECT_TRUE(in.ok());
-    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    auto outcome = clean_copy_in_worker(app, in ? in->get() : -1, out.get(), std::chrono::seconds(30), stop);
-    return {std::move(outcome), read_file(output)};
-}
-
-std::string detail_of(const CompressionOutcome& r) {
-    if (r.ok()) return "";
-    auto* failed = std::get_if<CommandFailed>(&r.error());
-    return failed ? failed->detail : "";
-}
-
-}  // namespace
 
 TEST(PhotoWorker, ACopyWithoutALocationIsTheFileByteForByte) {
     TempDir t;

@@ -295,6 +295,16 @@ TEST(Colours, VideosKeepTheirColourTagsAndHdrBecomesSdr) {
     EXPECT_EQ(parse_video_range("PQ\nBT.709\n"), VideoRange::pq);
     EXPECT_EQ(parse_video_range("BT.709\nPQ\n"), VideoRange::standard) << "the first video stream is the one encoded";
     EXPECT_EQ(parse_video_range(""), VideoRange::standard);
+    // The probe's answer: its first video stream; the audio stream with the most channels (a
+    // parametric-stereo track says "2 / 1").
+    auto probed = parse_video_probe("VHLG|59.940\nVBT.709|25.000\nA2 / 1\nA6\nA1\n");
+    EXPECT_EQ(probed.range, VideoRange::hlg);
+    EXPECT_DOUBLE_EQ(probed.frame_rate, 59.94);
+    EXPECT_EQ(probed.audio_channels, 6);
+    probed = parse_video_probe("V|\nAObject Based\n");
+    EXPECT_EQ(probed.range, VideoRange::standard);
+    EXPECT_EQ(probed.frame_rate, 0);
+    EXPECT_EQ(probed.audio_channels, 0);
 }
 
 // --- progress ----------------------------------------------------------------------------

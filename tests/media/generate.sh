@@ -160,6 +160,21 @@ ff -f lavfi -i "smptehdbars=s=320x240:r=25:d=1" -c:v libx264 -preset ultrafast -
    -color_primaries smpte170m -color_trc smpte170m -colorspace smpte170m clip_bt601.mp4
 ff -f lavfi -i "smptehdbars=s=320x240:r=25:d=1" -vf format=yuv420p10le -c:v libx265 -preset ultrafast \
    -x265-params "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=0" -tag:v hvc1 clip_hlg.mp4
+# Filmed as phones film, in 64x64: one second at 30 fps then one at 15 in one variable-rate
+# file (45 frames); 60 fps with mono sound; 5.1 sound that is silent. And a grey patch (two
+# greys) in SDR, and the same made HLG as BT.2408 maps it: SDR white at HLG's reference white
+# (75 % signal, 203 cd/m2).
+ff -filter_complex "testsrc2=s=64x64:r=30:d=1,settb=1/90000[a];testsrc2=s=64x64:r=15:d=1,settb=1/90000[b];[a][b]concat=n=2:v=1:a=0" \
+   -fps_mode passthrough -c:v libx264 -preset ultrafast vfr_30_15.mp4
+ff -f lavfi -i "testsrc2=s=64x64:r=60:d=1" -f lavfi -i "sine=frequency=440:duration=1" -ac 1 \
+   -c:v libx264 -preset ultrafast -c:a aac fps60_mono.mp4
+ff -f lavfi -i "testsrc2=s=64x64:r=25:d=1" -f lavfi -i "anullsrc=channel_layout=5.1:duration=1" \
+   -c:v libx264 -preset ultrafast -c:a aac silent_51.mp4
+ff -f lavfi -i "color=c=0x606060:s=64x64:r=25:d=1,drawbox=x=32:w=32:h=64:c=0xd0d0d0:t=fill" -c:v libx264 -qp 0 \
+   -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace bt709 grey_sdr.mp4
+ff -i grey_sdr.mp4 -vf "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt2020:t=arib-std-b67:m=bt2020nc:npl=203,format=yuv420p10le" \
+   -c:v libx265 -preset ultrafast -x265-params "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=0" \
+   -tag:v hvc1 grey_hlg.mp4
 # Wide frame to check the reducing filter on video (2560 wide: halved).
 ff -f lavfi -i "testsrc2=s=2560x1440:r=25:d=0.2" -c:v libx264 -preset ultrafast -an wide_2560x1440.mp4
 

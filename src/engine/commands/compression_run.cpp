@@ -58,7 +58,8 @@ Result<void, CompressionError> copy_without_location(const AppHandle& app, const
     const auto scratch = output.scratch_path(index, ext);
     UniqueFd out(open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
-    auto cleaned = clean_copy_in_worker(app, input_fd, out.get(), clean_time_budget(length_of(input_fd, 0)), stop);
+    const WorkerLimits limits{clean_time_budget(length_of(input_fd, 0))};
+    auto cleaned = clean_copy_in_worker(app, input_fd, out.get(), limits, stop);
     if (cleaned && close(out.release()) != 0) cleaned = fail(CompressionError(IoError{{errno, std::generic_category()}}));
     if (!cleaned) output.discard(index, ext);
     return cleaned;

@@ -11,7 +11,7 @@
 #include "engine/app_handle.hpp"
 #include "engine/types/records.hpp"
 #include "engine/compression/tool_runner.hpp"
-#include "engine/media/colour.hpp"
+#include "engine/media/video_probe.hpp"
 
 namespace parvula {
 
@@ -31,18 +31,25 @@ inline constexpr int kPhotoQualityGreat = 52;
 inline constexpr int kPhotoQualityGood = 38;
 int photo_quality(std::string_view grade);
 
-// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 34 of them, 28 when
-// location is kept.
+// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 36 of them, 30 when
+// location is kept. `probe` is what MediaInfo found in it (frame rate, HDR, channels).
 // Paths that are not absolute get FFmpeg's plain-file form.
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
-                                           const CompressionSettings& settings,
-                                           VideoRange range = VideoRange::standard);
+                                           const CompressionSettings& settings, const VideoProbe& probe = {});
 
-// HDR (PQ or HLG) frames to SDR BT.709: to linear light, into BT.709 primaries, a filmic
-// curve that keeps highlights, then BT.709's own transfer in limited range.
+// Under a reducing size, a video filmed faster than this is brought down to it (60 fps plays
+// no smoother on a phone's screen than it costs in bytes). A phone's 30 fps wobbles a little
+// above 30 on average: it only counts from kMaxReducedFrameRate + 0.5.
+inline constexpr int kMaxReducedFrameRate = 30;
+
+// HDR (PQ or HLG) frames to SDR BT.709. Light is read with 203 cd/m2 as 1.0: HDR's reference
+// white, where HLG puts 75 % signal and where SDR white belongs. Then into BT.709 primaries, a
+// curve that keeps everything up to 0.8 as it is and bends what is brighter, up to 1000 cd/m2
+// (HLG's reference display, and what phones master PQ to), into the rest; then BT.709's own
+// transfer in limited range. A grey or a face is as bright as in SDR; highlights roll off.
 inline constexpr std::string_view kToneMapToSdr =
-    "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-    "zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt709,"
+    "tonemap=tonemap=mobius:param=0.8:peak=4.926:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
 
 // Creates the folder that will hold `output_path`, with all missing parents (0777, less the
 // umask); nothing to do for a bare file name.

@@ -35,7 +35,7 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
     job.reduce = settings.size != "original";
     job.max_pixels = kMaxImagePixels;
     job.keep_location = settings.keep_location;
-    job.budget = photo_time_budget(static_cast<std::uint64_t>(st.st_size));
+    job.limits.cpu = photo_time_budget(static_cast<std::uint64_t>(st.st_size));
     auto encoded = encode_in_worker(app, input->get(), output.get(), job, stop);
     if (encoded && close(output.release()) != 0) encoded = fail(CompressionError(IoError{{errno, std::generic_category()}}));
     // The file was made here, exclusively: a failure takes nothing of anyone else's with it.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -54,6 +55,7 @@ public:
     ~Worker() { end(); }
 
     int socket() const { return socket_.get(); }
+    pid_t pid() const { return pid_; }
     const std::string& program() const { return program_; }
     // Kills the process (if it is still there) and reaps it.
     void end() {
@@ -102,6 +104,9 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return fail(CompressionError(IoError{os_error(errno)}));
     UniqueFd ours(pair[0]), theirs(pair[1]);
+    // dup2 onto its own number would leave it close-on-exec.
+    if (theirs.get() == photo::kWorkerSocketFd) theirs = UniqueFd(fcntl(pair[1], F_DUPFD_CLOEXEC, 10));
+    if (!theirs) return fail(CompressionError(IoError{os_error(errno)}));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -111,6 +116,8 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), photo::kWorkerSocketFd);
+    // And nothing else: descriptors the window's libraries leave open across exec stay here.
+    posix_spawn_file_actions_addclosefrom_np(&actions, photo::kWorkerSocketFd + 1);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;
@@ -138,7 +145,7 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     return Worker(path, pid, std::move(ours));
 }
 
-// Workers between photos, for the next one to take.
+// Workers started and sealed, that have read nothing yet, for the next requests to take.
 class Idle {
 public:
     std::optional<Worker> take(const std::string& program) {
@@ -154,7 +161,12 @@ public:
     void give(Worker w) {
         std::lock_guard lock(mutex_);
         // Never more than a run can use at once; the others end.
-        if (workers_.size() < 8) workers_.push_back(std::move(w));
+        if (workers_.size() < kMostWaiting) workers_.push_back(std::move(w));
+    }
+    bool full(const std::string& program) {
+        std::lock_guard lock(mutex_);
+        return std::count_if(workers_.begin(), workers_.end(),
+                             [&](const Worker& w) { return w.program() == program; }) >= kMostWaiting;
     }
     void clear() {
         std::vector<Worker> gone;
@@ -163,6 +175,7 @@ public:
     }
 
 private:
+    static constexpr std::ptrdiff_t kMostWaiting = 8;
     std::mutex mutex_;
     std::vector<Worker> workers_;
 };
@@ -228,23 +241,26 @@ std::optional<CompressionOutcome> read_reply(const Reply& r, ssize_t size, photo
 }  // namespace
 
 std::chrono::milliseconds photo_time_budget(std::uint64_t input_bytes) {
-    // A minute, and a second more for every 2 MB: a 100-megapixel HEIC decodes in well under
-    // that on a slow core.
+    // A minute of processor time, and a second more for every 2 MB: a 100-megapixel HEIC
+    // decodes in well under that on a slow core.
     return std::chrono::milliseconds(60'000 + input_bytes / 2'000);
 }
 
 namespace {
 
-// Sends one request to a worker (an idle one, or a new one) and waits for its reply within
-// `budget`, ending the worker on a stop, an overrun or nonsense.
+std::string in_ms(std::chrono::milliseconds d) { return std::to_string(d.count()) + " ms"; }
+
+// Sends one request to a fresh worker (one waiting, or a new one), starts the next one's
+// worker, and waits for the reply within `limits`, ending the worker on a stop, an overrun or
+// nonsense. Whatever happens, the worker ends with its request.
 CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, int input_fd, int output_fd,
-                                 std::chrono::milliseconds budget, const std::atomic<bool>& stop,
-                                 const char* what) {
+                                 const WorkerLimits& limits, const std::atomic<bool>& stop, const char* what) {
+    using Clock = std::chrono::steady_clock;
     if (stop.load()) return fail(CompressionError(CommandFailed{kStoppedByUser}));
     auto program = worker_program(app);
     if (!program) return fail(std::move(program.error()));
     std::optional<Worker> worker = idle().take(*program);
-    // An idle worker may have gone since (killed by someone, out of memory): then a new one.
+    // A waiting worker may have gone since (killed by someone, out of memory): then a new one.
     int sent = worker ? send_request(worker->socket(), request, input_fd, output_fd) : EPIPE;
     if (sent != 0 && gone(sent)) {
         if (worker) worker->end();
@@ -254,21 +270,39 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         sent = send_request(worker->socket(), request, input_fd, output_fd);
         if (sent != 0 && gone(sent)) return unsafe(worker->how_it_ended() + " before it took the " + what);
     }
-    if (sent != 0) {
-        idle().give(std::move(*worker));
-        return fail(CompressionError(IoError{os_error(sent)}));
+    if (sent != 0) return fail(CompressionError(IoError{os_error(sent)}));
+    // The next request's worker loads its libraries while this one works.
+    if (!idle().full(*program)) {
+        if (auto next = start_worker(*program)) idle().give(std::move(next.value()));
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + budget;
+    const auto started = Clock::now();
+    const auto cpu_at_start = processor_time(worker->pid()).value_or(std::chrono::milliseconds(0));
+    auto cpu_seen = cpu_at_start;
+    auto last_progress = started;
     for (;;) {
         if (stop.load()) {
             worker->end();
             return fail(CompressionError(CommandFailed{kStoppedByUser}));
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        const auto now = Clock::now();
+        if (auto cpu = processor_time(worker->pid())) {
+            if (*cpu > cpu_seen) {
+                cpu_seen = *cpu;
+                last_progress = now;
+            }
+        }
+        if (cpu_seen - cpu_at_start > limits.cpu) {
             worker->end();
-            return unsafe("took longer than the " + std::to_string(budget.count()) + " ms a " + what + " may take");
+            return unsafe("worked longer than the " + in_ms(limits.cpu) + " of processor time a " + what + " may take");
+        }
+        if (now - started >= limits.wall()) {
+            worker->end();
+            return unsafe("took longer than the " + in_ms(limits.wall()) + " a " + what + " may take");
+        }
+        if (now - last_progress >= limits.stall) {
+            worker->end();
+            return unsafe("stopped working: it used no processor time for " + in_ms(limits.stall));
         }
         pollfd p{worker->socket(), POLLIN, 0};
         int ready = poll(&p, 1, 100);
@@ -284,11 +318,8 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n == 0 || n < 0) return unsafe(worker->how_it_ended());
         auto outcome = read_reply(reply, n, request.kind);
-        if (!outcome) {
-            worker->end();
-            return unsafe("answered with a message that makes no sense");
-        }
-        idle().give(std::move(*worker));
+        worker->end();
+        if (!outcome) return unsafe("answered with a message that makes no sense");
         return std::move(*outcome);
     }
 }
@@ -303,20 +334,20 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
     request.reduce = job.reduce ? 1 : 0;
     request.max_pixels = job.max_pixels;
     request.keep_location = job.keep_location ? 1 : 0;
-    return run_in_worker(app, request, input_fd, output_fd, job.budget, stop, "photo");
+    return run_in_worker(app, request, input_fd, output_fd, job.limits, stop, "photo");
 }
 
 std::chrono::milliseconds clean_time_budget(std::uint64_t input_bytes) {
-    // A minute, and a second more for every 10 MB: reading the metadata is quick, copying a
-    // long film takes what the disk takes.
+    // A minute of processor time, and a second more for every 10 MB: reading the metadata is
+    // quick, and copying a long film costs the processor little.
     return std::chrono::milliseconds(60'000 + input_bytes / 10'000);
 }
 
-CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd,
-                                        std::chrono::milliseconds budget, const std::atomic<bool>& stop) {
+CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd, const WorkerLimits& limits,
+                                        const std::atomic<bool>& stop) {
     Request request;
     request.kind = photo::RequestKind::clean_copy;
-    return run_in_worker(app, request, input_fd, output_fd, budget, stop, "copy");
+    return run_in_worker(app, request, input_fd, output_fd, limits, stop, "copy");
 }
 
 void close_photo_workers() { idle().clear(); }

@@ -1,8 +1,9 @@
 #pragma once
-// Photos are decoded and encoded, and copies cleaned, in worker processes (see engine/photo_worker): the
-// application starts them as they are needed, hands each one photo at a time as two open
-// descriptors, and reuses it for the next. A worker that crashes, runs out of its memory or
-// time, or answers nonsense fails only the photo it had, and is replaced for the next.
+// Photos are decoded and encoded, and copies cleaned, in worker processes (see engine/photo_worker):
+// each worker serves one request (a photo or a copy, handed over as two open descriptors) and
+// ends, so that no process that has read one file reads the next. One is started ahead, sealed
+// and waiting, while another works: the libraries' start is not waited for. A worker that
+// crashes, runs out of its memory or time, or answers nonsense fails only its own file.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,12 +13,24 @@
 
 namespace parvula {
 
+// How long a worker may take over its request.
+struct WorkerLimits {
+    // The processor time it may use, its threads together: what the work costs, however long
+    // it waits for a core (a busy machine must not fail good photos).
+    std::chrono::milliseconds cpu{120'000};
+    // A worker that uses no processor time and has not answered for this long is stuck.
+    std::chrono::milliseconds stall{30'000};
+    // And whatever happens, it ends after this: a worker at nice 10 beside two busy programs
+    // on its core gets about a twentieth of it.
+    std::chrono::milliseconds wall() const { return cpu * 20; }
+};
+
 struct PhotoJob {
     int quality = 80;  // IJG quality
     bool reduce = false;
     std::uint64_t max_pixels = 100'000'000;
     bool keep_location = false;  // the GPS position and the maker's notes stay in the EXIF
-    std::chrono::milliseconds budget{120'000};  // how long the photo may take
+    WorkerLimits limits;
 };
 
 // Encodes the photo open at `input_fd` into the file open for writing at `output_fd` in a
@@ -38,17 +51,18 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
 // be removed, and nothing is then written; CommandFailed kUnsafeToRead when
 // the worker died, overran or misbehaved; IoError when the copy could not be written;
 // kStoppedByUser. After a failure the output holds nothing of use.
-CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd,
-                                        std::chrono::milliseconds budget, const std::atomic<bool>& stop);
+CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd, const WorkerLimits& limits,
+                                        const std::atomic<bool>& stop);
 
-// How long a copy of this many bytes may take to clean.
+// The processor time a copy of this many bytes may take to clean.
 std::chrono::milliseconds clean_time_budget(std::uint64_t input_bytes);
 
-// How long a photo of this many bytes may take before its worker is ended: generous, since
-// a slow machine must not fail good photos; what it bounds is a file that never ends.
+// The processor time a photo of this many bytes may take before its worker is ended:
+// generous, since a slow machine must not fail good photos; what it bounds is a file that
+// never ends.
 std::chrono::milliseconds photo_time_budget(std::uint64_t input_bytes);
 
-// Ends every idle worker now (they also end by themselves when the application does).
+// Ends every waiting worker now (they also end by themselves when the application does).
 void close_photo_workers();
 
 }  // namespace parvula

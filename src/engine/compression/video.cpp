@@ -1,29 +1,46 @@
+#include <cmath>
 #include <filesystem>
 
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/scale_filter.hpp"
 #include "engine/compression/tool_runner.hpp"
-#include "engine/media/colour.hpp"
+#include "engine/media/video_probe.hpp"
 
 namespace parvula {
 
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
-                                           const CompressionSettings& settings, VideoRange range) {
+                                           const CompressionSettings& settings, const VideoProbe& probe) {
     std::string crf = settings.quality == "best" ? "24" : settings.quality == "good" ? "28" : "26";
     std::string preset = settings.speed == "fast" ? "medium" : settings.speed == "ultra-fast" ? "faster" : "fast";
-    std::string filter(settings.size == "original" ? kKeepSizeFilter : kReducingFilter);
-    // An 8-bit H.264 file is shown as SDR: HDR pictures are tone-mapped into BT.709 first, or
-    // they come out grey and washed out. Other colour tags travel with the frames.
-    const bool hdr = range != VideoRange::standard;
-    if (hdr) filter = std::string(kToneMapToSdr) + "," + filter;
+    const bool reducing = settings.size != "original";
+    std::string filter;
+    if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5) {
+        // NTSC rates (59.94, 119.88) keep their own grid: every second or fourth frame, not one
+        // repeated every half a minute.
+        constexpr double ntsc = 30000.0 / 1001;
+        const bool on_ntsc_grid = std::abs(probe.frame_rate / std::round(probe.frame_rate / ntsc) - ntsc) < 0.01;
+        filter = on_ntsc_grid ? "fps=30000/1001," : "fps=" + std::to_string(kMaxReducedFrameRate) + ",";
+    }
+    filter += reducing ? kReducingFilter : kKeepSizeFilter;
+    // An 8-bit H.264 file is shown as SDR: HDR pictures are tone-mapped into BT.709, or they
+    // come out grey and washed out; after scaling, which is cheaper on fewer pixels. Other
+    // colour tags travel with the frames.
+    const bool hdr = probe.range != VideoRange::standard;
+    if (hdr) filter += "," + std::string(kToneMapToSdr);
+    // Mono stays mono, at half the bit rate; anything else is (or is mixed down to) stereo.
+    const bool mono = probe.audio_channels == 1;
     std::vector<std::string> args = {
             // Each decoded picture is capped as a photo is: a few megabytes of PNG frames can
             // say 16000 x 16000, gigabytes once decoded.
             "-max_pixels", std::to_string(kMaxImagePixels),
             "-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
             crf,       "-vf",                  filter,   "-c:a",     "aac",        "-b:a",
-            "128k",    "-ac",                  "2",      "-preset", preset,     "-threads",   "0",
+            mono ? "64k" : "128k", "-ac",      mono ? "1" : "2", "-preset", preset, "-threads", "0",
+            // Every frame at the time it was filmed: the MP4 writer would otherwise make a
+            // variable rate constant by repeating frames. Only frames that share a time
+            // (a damaged file's) are dropped, which the writer could not take.
+            "-fps_mode", "vfr",
             "-movflags", "+faststart",
             // The film's own tags, with its creation time (which FFmpeg leaves out unless
             // told): a result sorts by when it was filmed.
@@ -46,8 +63,8 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
     auto input = open_input(input_path);
     if (!input) return fail(std::move(input.error()));
-    const auto range = get_video_range(app, input_path, &stop);
-    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings, range), stop,
+    const auto probe = probe_video(app, input_path, &stop);
+    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings, probe), stop,
                                   input->get(), progress);
 }
 

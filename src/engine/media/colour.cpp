@@ -1,7 +1,5 @@
 #include "engine/media/colour.hpp"
 
-#include "engine/media/mediainfo.hpp"
-
 namespace parvula {
 
 VideoRange parse_video_range(std::string_view text) {
@@ -11,12 +9,6 @@ VideoRange parse_video_range(std::string_view text) {
     if (text.substr(0, 2) == "PQ" || text.find("2084") != std::string_view::npos) return VideoRange::pq;
     if (text.substr(0, 3) == "HLG" || text.find("B67") != std::string_view::npos) return VideoRange::hlg;
     return VideoRange::standard;
-}
-
-VideoRange get_video_range(const AppHandle& app, std::string_view path, const std::atomic<bool>* stop) {
-    auto run = run_mediainfo(app, path, "--Output=Video;%transfer_characteristics%\\n", stop);
-    if (!run || run->end != RunEnd::exited || !run->exited_zero()) return VideoRange::standard;
-    return parse_video_range(run->out);
 }
 
 }  // namespace parvula

@@ -1,9 +1,6 @@
 #pragma once
-// How a video's pictures are meant to be shown, through the bundled MediaInfo program.
-#include <atomic>
+// How a video's pictures are meant to be shown (read by the video probe, video_probe.hpp).
 #include <string_view>
-
-#include "engine/app_handle.hpp"
 
 namespace parvula {
 
@@ -13,12 +10,8 @@ enum class VideoRange {
     hlg,       // hybrid log-gamma, as phones record HDR
 };
 
-// The transfer of the file's first video stream. Anything unknown reads as standard: a video
-// is only ever tone-mapped when it says it is HDR; so does a probe that overran its time or
-// was stopped by `stop`.
-VideoRange get_video_range(const AppHandle& app, std::string_view path, const std::atomic<bool>* stop = nullptr);
-
-// MediaInfo's transfer characteristics text ("PQ", "HLG", "BT.709"...) as a range.
+// MediaInfo's transfer characteristics text ("PQ", "HLG", "BT.709"...) as a range. Anything
+// unknown reads as standard: a video is only ever tone-mapped when it says it is HDR.
 VideoRange parse_video_range(std::string_view text);
 
 }  // namespace parvula

@@ -1,6 +1,7 @@
 #include "engine/os/process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "engine/os/unique_fd.hpp"
@@ -96,6 +98,11 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     if (std::none_of(fds.begin(), fds.end(), [](const auto& p) { return p.second == 0; }))
         plan.emplace_back(null_in.get(), 0);
     std::vector<int> moved(plan.size(), -1);
+    // The numbers it keeps, in order: everything between them closes at exec.
+    std::vector<int> kept{0, 1, 2};
+    for (const auto& p : plan) kept.push_back(p.second);
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     int report[2];  // the child writes its errno here; closed unread on success
     if (pipe2(report, O_CLOEXEC) != 0) return fail(os_error(errno));
     report[1] = move_above(report[1], above);
@@ -126,6 +133,14 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
             if ((moved[i] = fcntl(plan[i].first, F_DUPFD_CLOEXEC, above)) < 0) give_up(errno);
         for (std::size_t i = 0; i < plan.size(); ++i)
             if (dup2(moved[i], plan[i].second) < 0) give_up(errno);
+        // Only what it is handed: descriptors a library of ours left open across exec stay here.
+        unsigned from = 0;
+        for (int k : kept) {
+            if (static_cast<unsigned>(k) > from)
+                syscall(SYS_close_range, from, static_cast<unsigned>(k) - 1, CLOSE_RANGE_CLOEXEC);
+            from = static_cast<unsigned>(k) + 1;
+        }
+        syscall(SYS_close_range, from, ~0u, CLOSE_RANGE_CLOEXEC);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -150,6 +165,31 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
         return fail(os_error(exec_error));
     }
     return SpawnedProcess{pid, nice};
+}
+
+std::optional<std::chrono::milliseconds> processor_time(pid_t pid) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    UniqueFd f(open(name, O_RDONLY | O_CLOEXEC));
+    if (!f) return std::nullopt;
+    char text[1024];
+    ssize_t n;
+    do n = read(f.get(), text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    // The command name in parentheses may hold anything; the fields follow its last ')'.
+    const char* p = std::strrchr(text, ')');
+    if (!p) return std::nullopt;
+    // Fields are one space apart from there: the 12th space comes before utime (field 14),
+    // followed by stime.
+    for (int space = 0; space < 12 && p; ++space) p = std::strchr(p + 1, ' ');
+    if (!p) return std::nullopt;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(p + 1, "%llu %llu", &user, &system) != 2) return std::nullopt;
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return std::nullopt;
+    return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks));
 }
 
 Result<int, std::error_code> wait_for_program(pid_t pid) {

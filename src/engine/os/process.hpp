@@ -57,8 +57,8 @@ struct SpawnedProcess {
 // `environment` ("NAME=value" entries; this process's when null).
 // Descriptors: each {parent_fd, child_fd} of `fds` is our descriptor given to the program as
 // that number; its standard input is /dev/null unless `fds` gives it a 0; its standard output
-// and error are ours unless `fds` gives them. Other descriptors of ours reach it only if they
-// are not close-on-exec.
+// and error are ours unless `fds` gives them. No other descriptor of ours reaches it, even one
+// left without close-on-exec.
 // The program is killed (SIGKILL) when the thread that started it ends, so however the
 // application ends (closed, crashed, killed) nothing started here runs on after it: start a
 // long-lived program from a thread that lives as long. Fails with the errno of a start that
@@ -69,6 +69,10 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
                                                       bool search_path = false,
                                                       const std::vector<std::string>* environment = nullptr,
                                                       const SpawnOptions& options = {});
+
+// The processor time a child of ours has used so far, all its threads together (user and
+// system); nothing once it has been reaped or where /proc cannot tell.
+std::optional<std::chrono::milliseconds> processor_time(pid_t pid);
 
 // Waits for a started program to end and reaps it; its wait status as waitpid reports it.
 Result<int, std::error_code> wait_for_program(pid_t pid);

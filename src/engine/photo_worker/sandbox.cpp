@@ -1,11 +1,18 @@
 #include "engine/photo_worker/sandbox.hpp"
 
+#include <linux/close_range.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+
+#include "engine/photo_worker/protocol.hpp"
 
 namespace parvula::photo {
 
@@ -27,6 +34,38 @@ struct FilterFree {
     void operator()(void* ctx) const { seccomp_release(ctx); }
 };
 
+// Why each call is allowed. Everything not listed fails with EPERM: opening, making or
+// changing anything by name, sockets, new processes, signals or limits aimed at other
+// processes, io_uring (whose operations no filter sees), keys, IPC, changing folders.
+// The list was found by tracing the worker over the test photos and the fuzz corpus
+// (JPEG, PNG, WebP, HEIC in and out, copies cleaned), plain and under the sanitizers.
+constexpr const char* kAllowed[] = {
+    // The request's descriptors: reading the photo, writing the result, copying a file's
+    // data in the kernel and leaving its holes (lseek SEEK_DATA/SEEK_HOLE, ftruncate).
+    "read", "readv", "pread64", "preadv", "preadv2", "write", "writev", "pwrite64", "pwritev", "pwritev2", "lseek",
+    "ftruncate", "copy_file_range", "close", "fcntl",
+    // Sizes of the descriptors held (the C library's fstat goes through newfstatat with an
+    // empty name; see the rules with arguments below).
+    "fstat",
+    // Memory: the allocator, the photo mapped from its descriptor, thread stacks and their
+    // guard pages.
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise",
+    // Threads of this process: waiting for each other, their start and end (clone itself is
+    // below, threads only).
+    "futex", "set_robust_list", "get_robust_list", "rseq", "sched_yield", "sched_getaffinity", "gettid", "getpid",
+    "getppid", "exit", "exit_group", "restart_syscall",
+    // Signals within the process (aimed at other processes: see tgkill below).
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack",
+    // Time, for the libraries' timings and the watch on the application.
+    "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday", "getrusage",
+    // Seeds for hash tables (the C++ and GLib libraries).
+    "getrandom",
+    // GLib's wake-ups between threads (an eventfd, made on first use) and its waits on them.
+    "eventfd2", "poll", "ppoll",
+    // Who we are, asked by GLib.
+    "getuid", "geteuid", "getgid", "getegid",
+};
+
 }  // namespace
 
 void limit_resources() {
@@ -41,32 +80,53 @@ void limit_resources() {
     setrlimit(RLIMIT_CORE, &core);
 }
 
+void close_other_descriptors() {
+    // The application hands over 0-2 and the socket only; anything else that got through (a
+    // descriptor a library of the application left open across exec) goes before the first
+    // photo.
+    const unsigned first = static_cast<unsigned>(kWorkerSocketFd) + 1;
+    if (syscall(SYS_close_range, first, ~0u, 0) != 0) {
+        for (int fd = static_cast<int>(first); fd < 65536; ++fd) close(fd);
+    }
+}
+
 bool seal_process() {
-    std::unique_ptr<void, FilterFree> ctx(seccomp_init(SCMP_ACT_ALLOW));
+    std::unique_ptr<void, FilterFree> ctx(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
     if (!ctx) return false;
-    const auto refuse = SCMP_ACT_ERRNO(EPERM);
-    bool ok = true;
-    auto deny = [&](const char* name) {
-        int nr = seccomp_syscall_resolve_name(name);
+    // Every thread of the process, those the libraries started while loading included, gets
+    // the filter (and no_new_privs) at once; a thread left out would keep every right.
+    bool ok = seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    auto allow = [&](const char* name, std::initializer_list<scmp_arg_cmp> args = {}) {
+        const int nr = seccomp_syscall_resolve_name(name);
         if (nr == __NR_SCMP_ERROR) return;  // not a call this kernel's headers know
-        ok = ok && seccomp_rule_add(ctx.get(), refuse, nr, 0) == 0;
+        ok = ok && seccomp_rule_add_array(ctx.get(), SCMP_ACT_ALLOW, nr, static_cast<unsigned>(args.size()),
+                                          args.begin()) == 0;
     };
-    for (const char* name :
-         {"open", "openat", "openat2", "creat", "open_by_handle_at", "name_to_handle_at", "open_tree", "fsopen",
-          "socket", "socketpair", "connect", "bind", "listen", "accept", "accept4", "execve", "execveat", "fork",
-          "vfork", "ptrace", "process_vm_writev", "process_vm_readv", "mknod", "mknodat", "unlink", "unlinkat",
-          "rename", "renameat", "renameat2", "mkdir", "mkdirat", "rmdir", "link", "linkat", "symlink", "symlinkat",
-          "chmod", "fchmodat", "chown", "lchown", "fchownat", "truncate", "mount", "umount2", "chroot", "pivot_root",
-          "setuid", "setgid", "setreuid", "setregid", "setresuid", "setresgid", "unshare", "setns", "kill", "tkill",
-          "memfd_create", "userfaultfd", "bpf", "perf_event_open", "init_module", "finit_module"})
-        deny(name);
-    // Threads are what the library works with; a new process is not. clone3 says so in a
-    // structure a filter cannot read, so it reports "not supported" and the C library falls
-    // back to clone, whose flags can be read.
-    const scmp_arg_cmp no_thread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0};
-    ok = ok && seccomp_rule_add_array(ctx.get(), refuse, SCMP_SYS(clone), 1, &no_thread) == 0;
-    int clone3 = seccomp_syscall_resolve_name("clone3");
+    for (const char* name : kAllowed) allow(name);
+
+    const auto self = static_cast<scmp_datum_t>(getpid());
+    // fstat and fstatat of a descriptor, by an empty name: a name is never looked up.
+    allow("newfstatat", {SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    allow("statx", {SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)});
+    // A new thread, never a new process. clone3 says which in a structure a filter cannot
+    // read, so it reports "not supported" and the C library falls back to clone.
+    allow("clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+    const int clone3 = seccomp_syscall_resolve_name("clone3");
     if (clone3 != __NR_SCMP_ERROR) ok = ok && seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(ENOSYS), clone3, 0) == 0;
+    // Signals to this process's own threads (abort() raises one): the process named must be us.
+    allow("tgkill", {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow("rt_tgsigqueueinfo", {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow("rt_sigqueueinfo", {SCMP_A0(SCMP_CMP_EQ, self)});
+    // Our own limits, read or lowered (pid 0 or our own).
+    allow("prlimit64", {SCMP_A0(SCMP_CMP_EQ, 0)});
+    allow("prlimit64", {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow("getrlimit");
+    // Naming a thread (GLib does for its pool) and reading the name.
+    allow("prctl", {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
+    allow("prctl", {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
+    // Requests in and replies out, on the socket to the application only.
+    for (const char* name : {"recvmsg", "sendmsg", "recvfrom", "sendto"})
+        allow(name, {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(kWorkerSocketFd))});
     return ok && seccomp_load(ctx.get()) == 0;
 }
 

@@ -7,9 +7,14 @@ namespace parvula::photo {
 // allocation failure (or the worker dies), and never takes the machine's memory.
 void limit_resources();
 
-// From here on the process can no longer open a file, make a socket or start a program (nor
-// fork, rename or delete anything): it can only use the descriptors it has. Those calls fail
-// with EPERM. False when the kernel would not take the filter.
+// Closes every descriptor above the socket to the application.
+void close_other_descriptors();
+
+// From here on every thread of the process (those running now, and those started later) can
+// only use the descriptors it has: read and write them, map memory, start threads, wait and
+// tell the time. Opening, making, renaming or deleting anything, sockets, new processes,
+// signals to other processes and the like fail with EPERM (see the list in sandbox.cpp).
+// False when the kernel would not take the filter.
 bool seal_process();
 
 }  // namespace parvula::photo

@@ -1,8 +1,16 @@
 // The photo worker: started by the application (its process id as the one argument) with
 // its end of a socket as descriptor 3, it readies the image library, seals itself, then
-// encodes one photo (or cleans one copy) per request until the socket closes. Anything a photo does to the decoders stays in this process.
+// encodes one photo (or cleans one copy) and ends. Anything a photo does to the decoders
+// stays in this process, and goes with it.
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/msg.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <cerrno>
 #include <cstdlib>
@@ -256,40 +266,117 @@ Reply serve_clean(const Received& r) {
     return done;
 }
 
-// "--check-seal": seals itself as for work, then tries what the seal forbids and prints
-// what happened, one line each ("open refused"), for the tests.
+// One thing the seal must refuse, tried in a way that succeeds (or fails otherwise than
+// with EPERM) where the call is allowed.
+struct Forbidden {
+    const char* name;
+    bool (*refused)(pid_t other);
+};
+
+bool eperm(long result) { return result < 0 && errno == EPERM; }
+
+siginfo_t queued_info() {
+    siginfo_t info{};
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    return info;
+}
+
+constexpr Forbidden kForbidden[] = {
+    {"open", [](pid_t) { return eperm(open("/proc/self/status", O_RDONLY | O_CLOEXEC)); }},
+    {"unlink", [](pid_t) { return eperm(unlink("/nonexistent/parvula-seal-check")); }},
+    {"chdir", [](pid_t) { return eperm(chdir("/")); }},
+    {"fchdir", [](pid_t) { return eperm(fchdir(-1)); }},
+    {"fchmod", [](pid_t) { return eperm(fchmod(-1, 06755)); }},
+    {"fchown", [](pid_t) { return eperm(fchown(-1, 0, 0)); }},
+    {"socket", [](pid_t) { return eperm(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }},
+    {"memfd_create", [](pid_t) { return eperm(syscall(SYS_memfd_create, "seal-check", 0)); }},
+    {"io_uring_setup", [](pid_t) {
+         std::uint8_t params[120] = {};  // struct io_uring_params, zeroed
+         return eperm(syscall(SYS_io_uring_setup, 1, params));
+     }},
+    {"fork", [](pid_t) {
+         const pid_t child = fork();
+         if (child == 0) _exit(0);
+         return eperm(child);
+     }},
+    {"kill", [](pid_t other) { return eperm(kill(other, 0)); }},
+    {"tkill", [](pid_t other) { return eperm(syscall(SYS_tkill, other, 0)); }},
+    {"tgkill", [](pid_t other) { return eperm(syscall(SYS_tgkill, other, other, 0)); }},
+    {"rt_sigqueueinfo", [](pid_t other) {
+         siginfo_t info = queued_info();
+         return eperm(syscall(SYS_rt_sigqueueinfo, other, 0, &info));
+     }},
+    {"rt_tgsigqueueinfo", [](pid_t other) {
+         siginfo_t info = queued_info();
+         return eperm(syscall(SYS_rt_tgsigqueueinfo, other, other, 0, &info));
+     }},
+    {"pidfd_open", [](pid_t other) { return eperm(syscall(SYS_pidfd_open, other, 0)); }},
+    {"pidfd_send_signal", [](pid_t) { return eperm(syscall(SYS_pidfd_send_signal, -1, 0, nullptr, 0)); }},
+    {"pidfd_getfd", [](pid_t) { return eperm(syscall(SYS_pidfd_getfd, -1, 0, 0)); }},
+    {"process_vm_readv", [](pid_t other) { return eperm(syscall(SYS_process_vm_readv, other, nullptr, 0, nullptr, 0, 0)); }},
+    {"prlimit64", [](pid_t other) {
+         rlimit old{};
+         return eperm(prlimit(other, RLIMIT_NOFILE, nullptr, &old));
+     }},
+    {"keyctl", [](pid_t) { return eperm(syscall(SYS_keyctl, 0 /* get keyring id */, -3 /* session */, 0)); }},
+    {"add_key", [](pid_t) { return eperm(syscall(SYS_add_key, nullptr, nullptr, nullptr, 0, 0)); }},
+    {"shmget", [](pid_t) { return eperm(shmget(IPC_PRIVATE, 0, 0)); }},
+    {"msgget", [](pid_t) { return eperm(msgget(0x50565201, 0)); }},
+    {"semget", [](pid_t) { return eperm(semget(0x50565201, 0, 0)); }},
+    {"mq_open", [](pid_t) { return eperm(syscall(SYS_mq_open, "parvula-seal-check", O_RDONLY, 0, nullptr)); }},
+    {"prctl", [](pid_t) { return eperm(prctl(PR_SET_DUMPABLE, 1, 0, 0, 0)); }},
+};
+
+// Tries every forbidden call, and what a thread must still do, from the calling thread;
+// prints one line each ("decoder open refused").
+void try_forbidden(const char* who, pid_t other) {
+    for (const auto& f : kForbidden) std::printf("%s %s %s\n", who, f.name, f.refused(other) ? "refused" : "allowed");
+    // Signals to the process's own threads still work: abort() needs them.
+    std::printf("%s own-signal %s\n", who,
+                syscall(SYS_tgkill, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), 0) == 0 ? "allowed" : "refused");
+    std::fflush(stdout);
+}
+
+// "--check-seal": seals itself as for work, then tries what the seal forbids, from the
+// sealing thread and from a thread started before the seal, and prints what happened, for
+// the tests. `other` is a process to aim at (the one that started us).
 int check_seal() {
+    const pid_t other = getppid();
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    std::thread early([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return go; });
+        try_forbidden("early", other);
+    });
     std::printf("sealed %s\n", seal_process() ? "yes" : "no");
     std::fflush(stdout);
-    auto say = [](const char* what, bool refused) {
-        std::printf("%s %s\n", what, refused ? "refused" : "allowed");
-        std::fflush(stdout);
-    };
-    std::thread thread([] {});  // the library's threads still start
-    thread.join();
+    std::thread later([] {});  // the library's threads still start
+    later.join();
     std::printf("thread started\n");
     std::fflush(stdout);
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    say("open", fd < 0 && errno == EPERM);
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    say("socket", fd < 0 && errno == EPERM);
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    say("fork", child < 0 && errno == EPERM);
+    try_forbidden("decoder", other);
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    cv.notify_one();
+    early.join();
     char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
     execv("/bin/true", argv);
-    say("exec", errno == EPERM);
+    std::printf("decoder exec %s\n", errno == EPERM ? "refused" : "allowed");
+    std::fflush(stdout);
     return 0;
 }
 
 }  // namespace
 
-// Ends this worker as soon as the application (`parent`, which names itself on the command
-// line: loading the libraries can take long enough for it to be gone already) has gone, even
-// in the middle of a photo. A worker between photos also ends when its socket closes.
+// Ends this worker as soon as the application (`parent`) has gone, even in the middle of a
+// photo. The watch is a thread, started after the seal like every other.
 void end_with_the_application(pid_t parent) {
-    if (parent <= 1) parent = getppid();
-    if (getppid() != parent) _exit(0);
     std::thread([parent] {
         while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         _exit(0);
@@ -301,17 +388,24 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     const bool checking = argc == 2 && std::strcmp(argv[1], "--check-seal") == 0;
-    end_with_the_application(argc == 2 && !checking ? static_cast<pid_t>(std::atol(argv[1])) : 0);
+    // The application names itself on the command line: loading the libraries can take long
+    // enough for it to be gone already.
+    pid_t parent = argc == 2 && !checking ? static_cast<pid_t>(std::atol(argv[1])) : 0;
+    if (parent <= 1) parent = getppid();
+    if (getppid() != parent) return 0;
+    close_other_descriptors();
     limit_resources();
     if (!start_photo_library()) return 2;
     if (checking) return check_seal();
     if (!seal_process()) return 3;
+    end_with_the_application(parent);
+    // One request, then the process ends: a worker that a photo has taken over never sees the
+    // next photo, nor writes its result.
     Received r;
-    while (receive(r)) {
-        Reply answer = r.request.kind == RequestKind::clean_copy ? serve_clean(r) : serve(r);
-        close(r.input);
-        close(r.output);
-        reply(answer);
-    }
-    return 0;
+    if (!receive(r)) return 0;
+    Reply answer = r.request.kind == RequestKind::clean_copy ? serve_clean(r) : serve(r);
+    close(r.input);
+    close(r.output);
+    reply(answer);
+    _exit(0);
 }
