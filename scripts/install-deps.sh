@@ -7,14 +7,15 @@ APT_PACKAGES=(
   # build
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev liblcms2-dev
   # the photo workers: decoding and encoding (libvips, libexif), sealing (libseccomp)
-  libvips-dev libexif-dev libseccomp-dev
+  libvips-dev libexif-dev libseccomp-dev zlib1g-dev
   # sanitizer and fuzz builds (clang with its sanitizer and libFuzzer runtimes)
   clang libclang-rt-dev
   # desktop files and the Debian package: icons drawn from the logo, shared-library dependencies
   librsvg2-bin dpkg-dev file
   # media tools the application runs; heif-enc (libheif-examples) makes the test photos and
-  # exiv2 writes and reads their EXIF
-  ffmpeg mediainfo libheif-examples exiv2
+  # exiv2 writes and reads their EXIF; exiftool reads every place a cleaned copy could still
+  # say where it was made
+  ffmpeg mediainfo libheif-examples exiv2 libimage-exiftool-perl
   # window tests (with a session bus of their own)
   webkit2gtk-driver xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core fonts-noto-color-emoji
   # package checks

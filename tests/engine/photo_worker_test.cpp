@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -542,4 +543,82 @@ TEST(PhotoWorker, ACleanCopyWritesOnlyTheFilesRealData) {
     EXPECT_EQ(st.st_size, 64'000'004);
     EXPECT_LT(st.st_blocks * 512, 1'000'000);
     EXPECT_TRUE(done.result == read_file(t / "sparse.mp4"));
+}
+
+namespace {
+
+// What exiftool reads of a file: every group, every track's samples.
+std::string exiftool_listing(const fs::path& p) {
+    auto run = run_captured("exiftool", {"-a", "-G1", "-ee", p.string()}, true);
+    return run.ok() ? run->out : std::string();
+}
+
+// The lines of that listing whose tag names a position or a place.
+std::vector<std::string> location_tags_in(const std::string& listing) {
+    std::vector<std::string> out;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::string name = line.substr(0, line.find(" : "));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* word : {"gps", "location", "latitude", "longitude", "position", "city", "country"})
+            if (name.find(word) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+    }
+    return out;
+}
+
+// A position written out: decimal degrees in pairs, degrees and minutes (as exiftool prints
+// them too), XMP's "48,51.48N".
+bool coordinate_text_in(const std::string& text) {
+    static const std::regex forms(
+        R"(\d{1,3}\.\d{3,}\s*[NSEW]?\s*[,;/ ]\s*[NSEW]?\s*[-+]?\d{1,3}\.\d{3,})"
+        R"(|\d{1,3}\s*(deg|°)\s*\d{1,2}(\.\d+)?\s*')"
+        R"(|\d{1,3},\d{1,2}(\.\d+)?[NSEW])");
+    return std::regex_search(text, forms);
+}
+
+}  // namespace
+
+TEST(PhotoWorker, ACopyIsCleanedOrRefusedWhereverItsPlaceHides) {
+    TempDir t;
+    TestApp app;
+    std::string eiffel_rationals;  // EXIF's 48 deg 51' 29" in binary
+    for (std::uint32_t v : {48u, 1u, 51u, 1u, 29u, 1u})
+        for (int shift : {24, 16, 8, 0}) eiffel_rationals.push_back(static_cast<char>((v >> shift) & 0xFF));
+    struct Case {
+        const char* media;
+        const char* kept;  // what exiftool still shows in a cleaned copy; nullptr: refused
+    } cases[] = {
+        {"place_ifd1.jpg", "NIKON CORPORATION"},  // the GPS pointer in IFD1
+        {"place_trailer.png", "NIKON CORPORATION"},  // an eXIf chunk after IEND
+        {"place_text.png", "Spring holiday"},  // a tEXt "GPS", a zTXt comment with degrees
+        {"place_coverage.jpg", "Spring holiday"},  // positions in dc:coverage and xmp:Label
+        {"place_subtitles.mp4", nullptr},  // subtitles with a drone's position
+        {"place_gpmd.mp4", nullptr},  // an action camera's GPS stream
+        {"place_tiff.jpg", "NIKON CORPORATION"},  // a TIFF named as a JPEG: GPS and maker note
+        {"place_comment.mp4", "Spring holiday"},  // a film's comment with a position
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media);
+        const std::string before = exiftool_listing(media(c.media));
+        ASSERT_TRUE(!location_tags_in(before).empty() || coordinate_text_in(before)) << before;
+        const fs::path copy = t / c.media;
+        auto done = clean_copy(app, media(c.media), copy);
+        if (!c.kept) {
+            ASSERT_FALSE(done.outcome.ok());
+            EXPECT_EQ(plain_reason(done.outcome.error(), false), kLocationNotRemoved);
+            EXPECT_EQ(done.result, "");
+            continue;
+        }
+        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
+        EXPECT_EQ(done.result.size(), fs::file_size(media(c.media)));
+        const std::string after = exiftool_listing(copy);
+        EXPECT_EQ(location_tags_in(after), std::vector<std::string>{}) << after;
+        EXPECT_FALSE(coordinate_text_in(after)) << after;
+        EXPECT_FALSE(coordinate_text_in(done.result));
+        EXPECT_EQ(done.result.find(eiffel_rationals), std::string::npos);
+        EXPECT_NE(after.find(c.kept), std::string::npos) << after;
+    }
 }

@@ -135,6 +135,20 @@ python3 "$location" mp4 place_source.mp4 place.mp4
 ff "${av[@]}" -c:v libx264 -crf 30 -c:a aac -shortest "${tags[@]}" place.mkv
 python3 "$location" png-raw place_source.png place_raw.png
 python3 "$location" jpeg-more place_source.jpg place_more.jpg
+# Places that are easy to miss, one each; a film whose subtitles give a drone's position as it
+# flies, and one whose comment gives where it was filmed.
+python3 "$location" ifd1-gps place_source.jpg place_ifd1.jpg
+python3 "$location" png-trailer place_source.png place_trailer.png
+python3 "$location" png-text place_source.png place_text.png
+python3 "$location" xmp-coverage place_source.jpg place_coverage.jpg
+python3 "$location" gpmd - place_gpmd.mp4
+python3 "$location" tiff - place_tiff.jpg
+printf '1\n00:00:00,000 --> 00:00:00,500\nGPS (2.2945, 48.8584, 19)\n\n2\n00:00:00,500 --> 00:00:01,000\nGPS (2.2946, 48.8585, 19)\n' \
+  > place.srt
+ff -f lavfi -i "color=s=64x64:r=10:d=1" -i place.srt -c:v libx264 -crf 40 -c:s mov_text place_subtitles.mp4
+rm place.srt
+ff -f lavfi -i "color=s=64x64:r=10:d=1" -c:v libx264 -crf 40 -metadata title="Spring holiday" \
+   -metadata comment="Filmed at 48.8584, 2.2945" place_comment.mp4
 still 1600x1200 place_large_source.jpg 12 -q:v 2
 python3 "$location" jpeg place_large_source.jpg place_large.jpg
 rm place_source.jpg place_source.png place_source.webp place_source.mp4 place_large_source.jpg

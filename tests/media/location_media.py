@@ -16,6 +16,20 @@
                                             (GPS, split over two segments) and a second
                                             picture stored after the first, with its own EXIF
 
+Places that are easy to miss, one each (location_shape):
+  location_media.py ifd1-gps IN.jpg OUT.jpg  the GPS pointer in IFD1, chained after IFD0
+  location_media.py png-trailer IN.png OUT.png
+                                            the EXIF in an eXIf chunk after IEND
+  location_media.py png-text IN.png OUT.png  a tEXt "GPS" with decimal degrees, and a zTXt
+                                            comment with degrees and minutes
+  location_media.py xmp-coverage IN.jpg OUT.jpg
+                                            positions in XMP values that are not location
+                                            properties (dc:coverage, xmp:Label)
+  location_media.py gpmd - OUT.mp4          a film of one data track, an action camera's
+                                            GPS stream ('gpmd' samples with GPS5 keys)
+  location_media.py tiff - OUT.jpg          a TIFF file (named as a JPEG) with GPS and a maker
+                                            note
+
 The place is the Eiffel Tower: 48 deg 51' 29" N, 2 deg 17' 40" E.
 """
 import struct
@@ -44,9 +58,10 @@ def value(kind, data):
     return data, len(data)
 
 
-def tiff(ifds):
+def tiff(ifds, chain=()):
     """A big-endian TIFF block. `ifds` maps a name to a list of (tag, type, data); a data of
-    ("ifd", name) is a LONG pointer to that directory. IFD0 comes first."""
+    ("ifd", name) is a LONG pointer to that directory. IFD0 comes first; `chain` names the
+    directories that follow it as IFD1, IFD2..."""
     order = list(ifds)
     # Directories first, their values after them.
     starts, at = {}, 8
@@ -71,7 +86,9 @@ def tiff(ifds):
                 if len(values) % 2:
                     values += b"\0"
             out += struct.pack(">HHI", tag, kind, count) + field
-        out += struct.pack(">I", 0)
+        links = [order[0]] + list(chain)
+        after = links[links.index(name) + 1] if name in links[:-1] else None
+        out += struct.pack(">I", starts[after] if after else 0)
     return bytes(out + values)
 
 
@@ -239,8 +256,101 @@ def jpeg_more(source, out):
     open(out, "wb").write(data[:2] + extended + data[2:] + second)
 
 
+GPS_IFD = [(0x0000, 1, b"\x02\x03\x00\x00"), (0x0001, ASCII, b"N"), (0x0002, RATIONAL, [(48, 1), (51, 1), (29, 1)]),
+           (0x0003, ASCII, b"E"), (0x0004, RATIONAL, [(2, 1), (17, 1), (40, 1)])]
+
+
+def insert_after_jfif(source, out, head):
+    data = open(source, "rb").read()
+    at = 2
+    if data[2:4] == b"\xff\xe0":
+        at = 4 + struct.unpack(">H", data[4:6])[0]
+    open(out, "wb").write(data[:at] + head + data[at:])
+
+
+def ifd1_gps(source, out):
+    block = tiff({"ifd0": [(0x010F, ASCII, b"NIKON CORPORATION"), (0x8769, LONG, ("ifd", "exif"))],
+                  "exif": [(0x9003, ASCII, b"2022:04:01 09:15:00")],
+                  "ifd1": [(0x0103, SHORT, [6]), (0x8825, LONG, ("ifd", "gps"))],
+                  "gps": GPS_IFD}, chain=["ifd1"])
+    insert_after_jfif(source, out, segment(0xE1, b"Exif\0\0" + block))
+
+
+def png_trailer(source, out):
+    data = open(source, "rb").read()
+    open(out, "wb").write(data + png_chunk(b"eXIf", camera_exif()))
+
+
+def png_text(source, out):
+    data = open(source, "rb").read()
+    ihdr_end = 8 + 8 + struct.unpack(">I", data[8:12])[0] + 4
+    chunks = (png_chunk(b"tEXt", b"Title\0Spring holiday") + png_chunk(b"tEXt", b"GPS\0" + b"48.8584, 2.2945")
+              + png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress("Taken at 48°51'29\"N 2°17'40\"E".encode("latin-1"))))
+    open(out, "wb").write(data[:ihdr_end] + chunks + data[ihdr_end:])
+
+
+def xmp_coverage(source, out):
+    xmp = b"""<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xmp="http://ns.adobe.com/xap/1.0/"
+    dc:coverage="48.8584, 2.2945">
+   <dc:title><rdf:Alt><rdf:li xml:lang="x-default">Spring holiday</rdf:li></rdf:Alt></dc:title>
+   <xmp:Label>48.8584 N, 2.2945 E</xmp:Label>
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>"""
+    insert_after_jfif(source, out, segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp))
+
+
+def gpmd(_, out):
+    # GoPro's KLV: a four-letter key, a type, a size, a repeat count, then the values.
+    scal = b"SCAL" + b"l" + bytes([4]) + struct.pack(">H", 5) + struct.pack(">5i", 10000000, 10000000, 1000, 1000, 100)
+    gps5 = b"GPS5" + b"l" + bytes([20]) + struct.pack(">H", 1) + struct.pack(">5i", 488584000, 22945000, 35000, 0, 0)
+    strm = b"STRM" + b"\0" + bytes([1]) + struct.pack(">H", len(scal + gps5)) + scal + gps5
+    sample = b"DEVC" + b"\0" + bytes([1]) + struct.pack(">H", len(strm)) + strm
+    ftyp = box(b"ftyp", b"mp41" + struct.pack(">I", 0) + b"mp41isom")
+    mdat_at = len(ftyp)
+    mdat = box(b"mdat", sample)
+
+    def full(kind, version_flags, payload):
+        return box(kind, struct.pack(">I", version_flags) + payload)
+
+    stsd = full(b"stsd", 0, struct.pack(">I", 1) + box(b"gpmd", b"\0" * 6 + struct.pack(">H", 1)))
+    stbl = box(b"stbl", stsd + full(b"stts", 0, struct.pack(">III", 1, 1, 1000))
+               + full(b"stsc", 0, struct.pack(">IIII", 1, 1, 1, 1)) + full(b"stsz", 0, struct.pack(">II", 0, 1)
+               + struct.pack(">I", len(sample))) + full(b"stco", 0, struct.pack(">II", 1, mdat_at + 8)))
+    minf = box(b"minf", full(b"nmhd", 0, b"") + stbl)
+    hdlr = full(b"hdlr", 0, struct.pack(">I", 0) + b"meta" + b"\0" * 12 + b"GoPro MET\0")
+    mdhd = full(b"mdhd", 0, struct.pack(">IIIIHH", 0, 0, 1000, 1000, 0x55C4, 0))
+    tkhd = full(b"tkhd", 3, struct.pack(">IIIII", 0, 0, 1, 0, 1000) + b"\0" * 60)
+    trak = box(b"trak", tkhd + box(b"mdia", mdhd + hdlr + minf))
+    mvhd = full(b"mvhd", 0, struct.pack(">IIII", 0, 0, 1000, 1000) + b"\0" * 76 + struct.pack(">I", 2))
+    open(out, "wb").write(ftyp + mdat + box(b"moov", mvhd + trak))
+
+
+def tiff_file(_, out):
+    width = height = 8
+    pixels = bytes(range(0, 256, 4))
+    blocks = {
+        "ifd0": [(0x0100, SHORT, [width]), (0x0101, SHORT, [height]), (0x0102, SHORT, [8]), (0x0103, SHORT, [1]),
+                 (0x0106, SHORT, [1]), (0x0111, LONG, [0]), (0x0115, SHORT, [1]), (0x0116, SHORT, [height]),
+                 (0x0117, LONG, [len(pixels)]), (0x010F, ASCII, b"NIKON CORPORATION"),
+                 (0x8769, LONG, ("ifd", "exif")), (0x8825, LONG, ("ifd", "gps"))],
+        "exif": [(0x9003, ASCII, b"2022:04:01 09:15:00"), (0x927C, UNDEFINED, nikon_maker_note())],
+        "gps": GPS_IFD,
+    }
+    # The strip follows the block, whose length does not depend on where the strip is.
+    length = len(tiff(blocks))
+    blocks["ifd0"][5] = (0x0111, LONG, [length])
+    open(out, "wb").write(tiff(blocks) + pixels)
+
+
 def main():
-    commands = {"jpeg": jpeg, "png": png, "webp": webp, "mp4": mp4, "png-raw": png_raw, "jpeg-more": jpeg_more}
+    commands = {"jpeg": jpeg, "png": png, "webp": webp, "mp4": mp4, "png-raw": png_raw, "jpeg-more": jpeg_more,
+                "ifd1-gps": ifd1_gps, "png-trailer": png_trailer, "png-text": png_text, "xmp-coverage": xmp_coverage,
+                "gpmd": gpmd, "tiff": tiff_file}
     if len(sys.argv) != 4 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2], sys.argv[3])

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
+
+#include <zlib.h>
 
 #include "engine/photo_worker/isobmff.hpp"
 
@@ -157,13 +160,204 @@ struct Findings {
 // ------------------------------------------------------------------ signs of a location
 
 // Texts that only a location (or metadata that may hold one) leaves in a file; compared
-// without regard to case. Long enough not to turn up by chance in compressed data.
+// without regard to case. Long enough not to turn up by chance in compressed data. A TIFF
+// header with its first directory where EXIF puts it is an EXIF block without its name.
 constexpr std::string_view kSigns[] = {"location", "gpslatitude", "gpslongitude", "gpscoordinates", "iso6709",
                                        "photoshop:city", std::string_view("exif\0\0", 6),
-                                       std::string_view("8bim\x04\x04", 6)};
-constexpr std::size_t kLongestSign = 14;
+                                       std::string_view("8bim\x04\x04", 6), std::string_view("ii*\0\x08\0\0\0", 8),
+                                       std::string_view("mm\0*\0\0\0\x08", 8)};
+// Overlap of the pieces a file is searched in: more than the longest sign or coordinates.
+constexpr std::size_t kLongestSign = 64;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// ------------------------------------------------------------------ coordinates written out
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Reads forms of a position from a place in a text; every step consumes or fails.
+class CoordinateScan {
+public:
+    CoordinateScan(std::string_view t, std::size_t at) : t_(t), i_(at) {}
+
+    struct Number {
+        double value = 0;
+        std::size_t digits = 0;  // before the point
+        int decimals = 0;
+        bool whole = true;  // no fraction, or one of zeros
+    };
+
+    bool eat(std::string_view s) {
+        if (t_.substr(std::min(i_, t_.size())).substr(0, s.size()) != s) return false;
+        i_ += s.size();
+        return true;
+    }
+    bool eat_any(std::initializer_list<std::string_view> marks) {
+        for (auto m : marks)
+            if (eat(m)) return true;
+        return false;
+    }
+    void spaces() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
+    }
+    // N, S, E or W standing alone (not the start of a word).
+    bool hemisphere() {
+        if (i_ >= t_.size()) return false;
+        const char c = t_[i_];
+        if (c != 'N' && c != 'S' && c != 'E' && c != 'W' && c != 'n' && c != 's' && c != 'e' && c != 'w') return false;
+        if (i_ + 1 < t_.size() && letter(t_[i_ + 1])) return false;
+        ++i_;
+        return true;
+    }
+    // A signed decimal of 1 to `most` integer digits; `fraction`: whether a fraction must follow.
+    std::optional<Number> number(std::size_t most, bool fraction) {
+        Number n;
+        bool negative = false;
+        if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) negative = t_[i_++] == '-';
+        std::size_t count = 0;
+        while (i_ < t_.size() && digit(t_[i_])) {
+            if (++count > most) return std::nullopt;
+            n.value = n.value * 10 + (t_[i_++] - '0');
+        }
+        if (count == 0) return std::nullopt;
+        n.digits = count;
+        if (i_ + 1 < t_.size() && t_[i_] == '.' && digit(t_[i_ + 1])) {
+            ++i_;
+            double scale = 0.1;
+            while (i_ < t_.size() && digit(t_[i_])) {
+                if (t_[i_] != '0') n.whole = false;
+                if (n.decimals < 15) n.value += (t_[i_] - '0') * scale;
+                scale /= 10;
+                ++n.decimals;
+                ++i_;
+            }
+        } else if (fraction) {
+            return std::nullopt;
+        }
+        if (negative) n.value = -n.value;
+        return n;
+    }
+    bool at_sign() const { return i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-'); }
+    // Marks in UTF-8 only: a single byte would turn up in binary data far too often (Latin-1
+    // text is converted first, see text_says_where).
+    bool degree_mark() { return eat_any({"\xC2\xB0", "\xC2\xBA", "deg"}); }
+    bool minute_mark() { return eat_any({"'", "\xE2\x80\xB2", "\xE2\x80\x99"}); }
+    bool second_mark() { return eat_any({"\"", "''", "\xE2\x80\xB3", "\xE2\x80\x9D"}); }
+
+private:
+    std::string_view t_;
+    std::size_t i_;
+};
+
+// Two decimal numbers that make a latitude and a longitude, each with several decimals:
+// "48.8584, 2.2945", "GPS (2.2945, 48.8584, 19)", "48.8584 N 2.2945 E", "+48.8584+002.2945".
+bool decimal_pair_at(std::string_view t, std::size_t at) {
+    CoordinateScan s(t, at);
+    const auto a = s.number(3, true);
+    if (!a || a->decimals < 3) return false;
+    s.degree_mark();
+    s.spaces();
+    s.hemisphere();
+    s.spaces();
+    s.eat_any({",", ";", "/"});
+    s.spaces();
+    s.hemisphere();
+    s.spaces();
+    const auto b = s.number(3, true);
+    if (!b || b->decimals < 3 || (a->whole && b->whole)) return false;
+    const double x = std::abs(a->value), y = std::abs(b->value);
+    return (x <= 90 && y <= 180) || (x <= 180 && y <= 90);
+}
+
+// Degrees and minutes: 48°51'29"N, 48° 51.48', 48 deg 51' 29.00" N; or decimal degrees with
+// a hemisphere, 48.8584° N. Each long enough not to turn up by chance in binary data.
+bool degrees_at(std::string_view t, std::size_t at) {
+    CoordinateScan s(t, at);
+    const auto d = s.number(3, false);
+    if (!d || std::abs(d->value) > 180) return false;
+    s.spaces();
+    if (!s.degree_mark()) return false;
+    s.spaces();
+    if (d->decimals >= 2 && s.hemisphere()) return true;
+    const auto m = s.number(2, false);
+    if (!m || m->value >= 60) return false;
+    s.spaces();
+    if (!s.minute_mark()) return false;
+    if (m->decimals >= 2) return true;
+    s.spaces();
+    if (s.hemisphere()) return true;
+    const auto sec = s.number(2, false);
+    if (!sec || sec->value >= 60) return false;
+    s.spaces();
+    return s.second_mark();
+}
+
+// XMP's own form of a GPS coordinate, degrees, then minutes and a hemisphere: "48,51.48N",
+// "48,51,29N".
+bool xmp_coordinate_at(std::string_view t, std::size_t at) {
+    CoordinateScan s(t, at);
+    const auto d = s.number(3, false);
+    if (!d || d->decimals > 0 || !s.eat(",")) return false;
+    const auto m = s.number(2, false);
+    if (!m || m->value >= 60) return false;
+    if (m->decimals > 0) return m->decimals >= (m->digits == 2 ? 2 : 4) && s.hemisphere();
+    if (m->digits != 2 || !s.eat(",")) return false;
+    const auto sec = s.number(2, false);
+    return sec && sec->digits == 2 && sec->value < 60 && s.hemisphere();
+}
+
+// ISO 6709 as films keep it, in degrees and minutes as well: "+4851.48+00217.67+035/".
+bool iso6709_at(std::string_view t, std::size_t at) {
+    if (at >= t.size() || (t[at] != '+' && t[at] != '-')) return false;
+    CoordinateScan s(t, at);
+    const auto a = s.number(6, false);
+    if (!a || a->digits < 2 || !s.at_sign()) return false;
+    const auto b = s.number(7, false);
+    if (!b || b->digits < 3) return false;
+    if (s.at_sign()) s.number(6, false);  // an altitude
+    return s.eat("/");
+}
+
+// Whether a text gives a position in any of the forms above.
+bool coordinates_in(std::string_view t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (!digit(c) && c != '+' && c != '-') continue;
+        // Where a number starts, not inside one.
+        if (i > 0 && (digit(t[i - 1]) || t[i - 1] == '.')) continue;
+        // Every form goes on from its first digits with one of these: most numbers in
+        // binary data are passed over here.
+        std::size_t k = i + (digit(c) ? 0 : 1);
+        const std::size_t digits_from = k;
+        while (k < t.size() && digit(t[k]) && k - digits_from < 8) ++k;
+        if (k == digits_from || k >= t.size()) continue;
+        const char after = t[k];
+        if (after != '.' && after != ',' && after != ' ' && after != '\t' && after != '\xC2' && after != 'd' &&
+            after != '+' && after != '-')
+            continue;
+        if (decimal_pair_at(t, i) || degrees_at(t, i) || xmp_coordinate_at(t, i) || iso6709_at(t, i)) return true;
+    }
+    return false;
+}
+
+// The same in a text that may be Latin-1 (PNG's tEXt, EXIF's ASCII as some cameras write
+// it), where a degree sign is one byte.
+bool text_says_where(std::string_view t) {
+    if (coordinates_in(t)) return true;
+    if (std::none_of(t.begin(), t.end(), [](char c) { return std::uint8_t(c) >= 0x80; })) return false;
+    std::string utf8;
+    for (char c : t) {
+        const auto b = std::uint8_t(c);
+        if (b < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(char(0xC0 | b >> 6));
+            utf8.push_back(char(0x80 | (b & 0x3F)));
+        }
+    }
+    return coordinates_in(utf8);
+}
 
 std::optional<std::string_view> sign_in(std::string_view text) {
     // Most bytes start no sign: only those that do are looked at further.
@@ -184,15 +378,19 @@ std::optional<std::string_view> sign_in(std::string_view text) {
             if (k == s.size()) return s;
         }
     }
+    if (coordinates_in(text)) return "coordinates";
     return std::nullopt;
 }
 
-// A sign anywhere in the file's bytes from `at` on, read a piece at a time.
-std::optional<std::string_view> sign_in_file(const ByteSource& file, std::uint64_t at) {
+// A sign anywhere in `length` bytes of the file from `at` (to its end by default), read a
+// piece at a time.
+std::optional<std::string_view> sign_in_file(const ByteSource& file, std::uint64_t at,
+                                             std::uint64_t length_wanted = UINT64_MAX) {
     constexpr std::size_t kPiece = 1 << 20;
     std::vector<std::uint8_t> buffer;
-    while (at < file.size()) {
-        const std::uint64_t length = std::min<std::uint64_t>(kPiece + kLongestSign, file.size() - at);
+    const std::uint64_t end = at > file.size() ? at : at + std::min(length_wanted, file.size() - at);
+    while (at < end) {
+        const std::uint64_t length = std::min<std::uint64_t>(kPiece + kLongestSign, end - at);
         buffer.resize(std::size_t(length));
         if (!file.read(at, buffer)) return "unreadable";
         if (auto s = sign_in({reinterpret_cast<const char*>(buffer.data()), buffer.size()})) return s;
@@ -231,9 +429,77 @@ bool location_property(std::string_view qualified) {
     return std::find(std::begin(kPlaces), std::end(kPlaces), low) != std::end(kPlaces);
 }
 
+// XML text with its character references and the five named entities replaced, so that a
+// position cannot hide behind "&#44;" or "&#176;" (UTF-8 out).
+std::string unescape_xml(std::string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '&') {
+            out.push_back(t[i]);
+            continue;
+        }
+        const auto semi = t.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out.push_back(t[i]);
+            continue;
+        }
+        const std::string_view name = t.substr(i + 1, semi - i - 1);
+        static constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool done = false;
+        for (auto [n, c] : kNamed)
+            if (name == n) {
+                out.push_back(c);
+                done = true;
+            }
+        if (!done && name.size() >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            std::uint32_t code = 0;
+            bool ok = name.size() > (hex ? 2u : 1u);
+            for (char c : name.substr(hex ? 2 : 1)) {
+                const int v = digit(c) ? c - '0' : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10 : -1;
+                if (v < 0 || code > 0x10FFFF) {
+                    ok = false;
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + std::uint32_t(v);
+            }
+            if (ok && code <= 0x10FFFF) {
+                if (code < 0x80) {
+                    out.push_back(char(code));
+                } else if (code < 0x800) {
+                    out.push_back(char(0xC0 | code >> 6));
+                    out.push_back(char(0x80 | (code & 0x3F)));
+                } else if (code < 0x10000) {
+                    out.push_back(char(0xE0 | code >> 12));
+                    out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+                    out.push_back(char(0x80 | (code & 0x3F)));
+                } else {
+                    out.push_back(char(0xF0 | code >> 18));
+                    out.push_back(char(0x80 | (code >> 12 & 0x3F)));
+                    out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+                    out.push_back(char(0x80 | (code & 0x3F)));
+                }
+                done = true;
+            }
+        }
+        if (!done) {
+            out.push_back(t[i]);
+            continue;
+        }
+        i = semi;
+    }
+    return out;
+}
+
+// Whether an XML value gives a position, written out in any form.
+bool xml_says_where(std::string_view raw) { return coordinates_in(unescape_xml(raw)); }
+
 // Blanks, with spaces, every location property of an XMP packet: whole attributes
 // (name="value") and whole elements (<name>...</name>), so that what is left is still the
-// same well-formed document less those properties.
+// same well-formed document less those properties. Any other value, comment or CDATA section
+// that gives a position in numbers (a dc:coverage of "48.8584, 2.2945") has its text blanked.
 void blank_xmp(Area xmp) {
     const std::string_view t = xmp.text();
     const std::size_t n = t.size();
@@ -242,13 +508,20 @@ void blank_xmp(Area xmp) {
         return at == std::string_view::npos ? n : at + end.size();
     };
     // Past a comment, CDATA section, processing instruction or declaration starting at `lt`;
-    // nothing for anything else.
+    // nothing for anything else. What it holds is blanked when it gives a position.
     auto skip_markup = [&](std::size_t lt) -> std::optional<std::size_t> {
         const std::string_view r = t.substr(lt);
-        if (r.starts_with("<!--")) return skip_to(lt + 4, "-->");
-        if (r.starts_with("<![CDATA[")) return skip_to(lt + 9, "]]>");
-        if (r.starts_with("<?")) return skip_to(lt + 2, "?>");
-        if (r.starts_with("<!")) return skip_to(lt + 2, ">");
+        auto past = [&](std::size_t open, std::string_view close) {
+            const std::size_t end = skip_to(lt + open, close);
+            const std::size_t inner_end = end == n && !t.ends_with(close) ? n : end - close.size();
+            if (inner_end > lt + open && xml_says_where(t.substr(lt + open, inner_end - lt - open)))
+                xmp.fill(lt + open, inner_end - lt - open, ' ');
+            return end;
+        };
+        if (r.starts_with("<!--")) return past(4, "-->");
+        if (r.starts_with("<![CDATA[")) return past(9, "]]>");
+        if (r.starts_with("<?")) return past(2, "?>");
+        if (r.starts_with("<!")) return past(2, ">");
         return std::nullopt;
     };
     auto name_end = [&](std::size_t from) {
@@ -290,14 +563,21 @@ void blank_xmp(Area xmp) {
             const std::size_t end = close == std::string_view::npos ? n : close + 1;
             if (blank_attributes && location_property(t.substr(attribute, name_to - attribute)))
                 xmp.fill(attribute, end - attribute, ' ');
+            else if (blank_attributes && close != std::string_view::npos && xml_says_where(t.substr(j + 1, close - j - 1)))
+                xmp.fill(j + 1, close - j - 1, ' ');
             i = end;
         }
         return {n, false};
     };
 
+    // Text between tags, blanked when it gives a position.
+    auto text_between = [&](std::size_t from, std::size_t to) {
+        if (to > from && xml_says_where(t.substr(from, to - from))) xmp.fill(from, to - from, ' ');
+    };
     std::size_t i = 0;
     while (i < n) {
         const auto lt = t.find('<', i);
+        text_between(i, lt == std::string_view::npos ? n : lt);
         if (lt == std::string_view::npos) break;
         if (auto past = skip_markup(lt)) {
             i = *past;
@@ -373,7 +653,9 @@ void clean_iim(Area iim) {
         const std::size_t end = i + header + std::size_t(length);
         const std::uint8_t record = iim[i + 1], dataset = iim[i + 2];
         static constexpr std::uint8_t kWhere[] = {26, 27, 90, 92, 95, 100, 101};
-        if (record == 2 && std::find(std::begin(kWhere), std::end(kWhere), dataset) != std::end(kWhere)) {
+        const bool where = std::find(std::begin(kWhere), std::end(kWhere), dataset) != std::end(kWhere) ||
+                           text_says_where(iim.text().substr(i + header, end - i - header));
+        if (record == 2 && where) {
             dropped = true;
         } else {
             kept.insert(kept.end(), iim.data() + i, iim.data() + end);
@@ -496,46 +778,97 @@ private:
     bool little_ = false;
 };
 
-constexpr std::uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kMakerNote = 0x927C, kXmpTag = 0x02BC,
-                        kIptcTag = 0x83BB;
+constexpr std::uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005, kSubIfds = 0x014A,
+                        kMakerNote = 0x927C, kDngPrivateData = 0xC634, kXmpTag = 0x02BC, kIptcTag = 0x83BB,
+                        kPhotoshopTag = 0x8649, kIccTag = 0x8773;
+constexpr std::uint16_t kAscii = 2, kByte = 1, kUndefined = 7, kLong = 4, kIfdType = 13;
 
-// The GPS directory emptied and taken out of IFD0, the maker's notes taken out, and XMP or
-// IPTC kept in IFD0 tags cleaned. An EXIF block that no reader can open is left as it is.
-void clean_tiff(Area block) {
+// One directory: its GPS directory emptied and taken out, its maker's notes (and a DNG's copy
+// of them) taken out, XMP, IPTC and Photoshop data cleaned, and any text that gives a position
+// in numbers zeroed. The directories it points to are added to `next`.
+// Values already searched, and how much more may be.
+struct TextSearch {
+    std::set<std::pair<std::size_t, std::size_t>> searched;
+    std::uint64_t budget = 64ull << 20;
+};
+
+void clean_ifd(Tiff& tiff, std::size_t ifd, Findings& f, std::vector<std::size_t>& next, TextSearch& search) {
+    auto& [searched, text_budget] = search;
+    Area block = tiff.area();
+    for (int guard = 0; guard < 8; ++guard) {
+        auto gps = tiff.find(ifd, kGpsPointer);
+        if (!gps) break;
+        if (gps->offset != ifd) tiff.empty(gps->offset);
+        // Read again: emptying a directory that overlaps this one changes it.
+        if (auto again = tiff.find(ifd, kGpsPointer)) tiff.remove(ifd, *again);
+    }
+    for (std::uint16_t tag : {kMakerNote, kDngPrivateData})
+        for (int guard = 0; guard < 8; ++guard) {
+            auto note = tiff.find(ifd, tag);
+            if (!note) break;
+            tiff.remove(ifd, *note);
+        }
+    for (const auto& e : tiff.entries(ifd)) {
+        Area value = block.sub(e.value_at, e.value_size);
+        switch (e.tag) {
+            case kXmpTag: blank_xmp(value); continue;
+            case kIptcTag: clean_iim(value); continue;
+            case kPhotoshopTag: clean_resources(value, f); continue;
+            case kIccTag: continue;
+            case kExifPointer:
+            case kInteropPointer: next.push_back(e.offset); continue;
+            case kSubIfds:
+                if (e.type == kLong || e.type == kIfdType) {
+                    for (std::size_t k = 0; k + 4 <= e.value_size && k < 4 * 64; k += 4) next.push_back(tiff.u32(e.value_at + k));
+                }
+                continue;
+            default: break;
+        }
+        // Text, a comment or Windows' UTF-16 fields: searched with the zero bytes left out.
+        if ((e.type == kAscii || e.type == kByte || e.type == kUndefined) && e.value_size >= 8 &&
+            searched.emplace(e.value_at, e.value_size).second) {
+            // Values may overlap without end in a hostile block: what is searched is bounded.
+            if (e.value_size > text_budget) {
+                f.refuse("An EXIF block holds more text than can be searched");
+                return;
+            }
+            text_budget -= e.value_size;
+            std::string text;
+            for (std::size_t k = 0; k < value.size(); ++k)
+                if (value[k] != 0) text.push_back(char(value[k]));
+            if (text_says_where(text)) block.fill(e.value_at, e.value_size, 0);
+        }
+    }
+    const std::size_t count = tiff.u16(ifd);
+    next.push_back(tiff.u32(ifd + 2 + 12 * count));
+}
+
+// Every directory of the block: the chain from IFD0 (IFD1, where a thumbnail is described,
+// and any after it), and the EXIF, interoperability and sub-image directories each points to,
+// each once. An EXIF block that no reader can open is left as it is.
+void clean_tiff(Area block, Findings& f) {
     Tiff tiff(block);
     if (!tiff.open()) return;
-    const std::size_t ifd0 = tiff.u32(4);
-    if (auto gps = tiff.find(ifd0, kGpsPointer)) {
-        if (gps->offset != ifd0) tiff.empty(gps->offset);
-        // Read again: emptying a directory that overlaps IFD0 changes it.
-        if (auto again = tiff.find(ifd0, kGpsPointer)) tiff.remove(ifd0, *again);
-    }
-    if (auto exif = tiff.find(ifd0, kExifPointer)) {
-        const std::size_t sub = exif->offset;
-        for (int guard = 0; guard < 8; ++guard) {
-            auto note = tiff.find(sub, kMakerNote);
-            if (!note) break;
-            tiff.remove(sub, *note);
+    std::set<std::size_t> seen;
+    std::vector<std::size_t> todo{tiff.u32(4)};
+    TextSearch search;
+    while (!todo.empty()) {
+        const std::size_t ifd = todo.back();
+        todo.pop_back();
+        if (ifd < 8 || ifd >= block.size() || seen.count(ifd)) continue;
+        if (seen.size() >= 1024) {
+            f.refuse("An EXIF block has more directories than can be read");
+            return;
         }
-        // A GPS pointer where it does not belong is followed all the same.
-        if (auto gps = tiff.find(sub, kGpsPointer)) {
-            if (gps->offset != sub) tiff.empty(gps->offset);
-            if (auto again = tiff.find(sub, kGpsPointer)) tiff.remove(sub, *again);
-        }
+        seen.insert(ifd);
+        clean_ifd(tiff, ifd, f, todo, search);
     }
-    for (int guard = 0; guard < 8; ++guard) {
-        auto note = tiff.find(ifd0, kMakerNote);
-        if (!note) break;
-        tiff.remove(ifd0, *note);
-    }
-    if (auto xmp = tiff.find(ifd0, kXmpTag)) blank_xmp(block.sub(xmp->value_at, xmp->value_size));
-    if (auto iptc = tiff.find(ifd0, kIptcTag)) clean_iim(block.sub(iptc->value_at, iptc->value_size));
 }
 
 // An EXIF block that may start with "Exif\0\0" before its TIFF header.
-void clean_exif_block(Area block) {
+void clean_exif_block(Area block, Findings& f) {
     if (block.starts_with(std::string_view("Exif\0\0", 6))) block = block.from(6);
-    clean_tiff(block);
+    clean_tiff(block, f);
 }
 
 // ------------------------------------------------------------------ JPEG
@@ -573,13 +906,15 @@ bool clean_jpeg_segments(Window& w, std::size_t start, Findings& f, ExtendedXmp&
         }
         Area body = all.sub(pos + 2, length - 2);
         if (marker == 0xE1) {
-            if (body.starts_with(std::string_view("Exif\0", 5)) && body.size() >= 6) clean_tiff(body.from(6));
+            if (body.starts_with(std::string_view("Exif\0", 5)) && body.size() >= 6) clean_tiff(body.from(6), f);
             else if (body.starts_with(kXmpId)) blank_xmp(body.from(kXmpId.size()));
             else if (body.starts_with(kExtendedXmpId) && body.size() >= kExtendedXmpId.size() + 40) {
                 const std::size_t at = kExtendedXmpId.size();
                 std::string guid(body.text().substr(at, 32));
                 extended[guid].emplace_back(be32(body.data() + at + 36), body.from(at + 40));
             }
+        } else if (marker == 0xFE && (sign_in(body.text()) || text_says_where(body.text()))) {
+            body.fill(0, body.size(), ' ');  // a comment that says where
         } else if (marker == 0xED && body.starts_with(kPhotoshopId)) {
             clean_resources(body.from(kPhotoshopId.size()), f);
         }
@@ -681,7 +1016,7 @@ void clean_hex_profile(Area text, std::string_view kind, Findings& f) {
     if (!block.add(source, 0, bytes.size())) return;
     Area b(block);
     if (kind == "exif" || kind == "APP1") {
-        clean_exif_block(b);
+        clean_exif_block(b, f);
     } else if (kind == "xmp") {
         blank_xmp(b);
     } else if (kind == "iptc" || kind == "8bim") {
@@ -700,26 +1035,65 @@ void clean_hex_profile(Area text, std::string_view kind, Findings& f) {
     }
 }
 
+// The text of a zTXt or a compressed iTXt, inflated; nothing when it cannot be (damaged, or
+// larger than any text a photo carries).
+std::optional<std::string> inflated(std::string_view compressed) {
+    constexpr std::size_t kMaxText = 16 << 20;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = uInt(std::min<std::size_t>(compressed.size(), UINT32_MAX));
+    int status = Z_OK;
+    while (status == Z_OK && out.size() < kMaxText) {
+        const std::size_t at = out.size();
+        out.resize(std::min(kMaxText, at + (64 << 10)));
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+        z.avail_out = uInt(out.size() - at);
+        status = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+// A text chunk that says where: a keyword such as "GPS" or "Location", or a text with a sign
+// of a location or a position in numbers.
+bool png_text_says_where(std::string_view keyword, std::string_view text) {
+    static constexpr std::string_view kWords[] = {"gps",  "location", "latitude", "longitude", "coordinate",
+                                                  "city", "country",  "place",    "address"};
+    for (auto word : kWords)
+        if (contains(keyword, word)) return true;
+    return sign_in(text).has_value() || text_says_where(text);
+}
+
+// Every chunk, those after IEND as well (readers that go on past it find them there too):
+// EXIF, XMP and text that says where are cleaned; what does not split into chunks is searched.
 void clean_png(Window& w, Findings& f) {
     Area all(w);
     const std::size_t n = all.size();
     std::size_t pos = 8;
     while (pos + 12 <= n) {
         const std::size_t length = be32(all.data() + pos);
-        if (length > n - pos - 12) {
-            refuse_if_signs(f, all.from(pos), "A PNG chunk");
-            return;
-        }
+        if (length > n - pos - 12) break;
         const std::string_view type = all.text().substr(pos + 4, 4);
         Area typed = all.sub(pos + 4, 4 + length);
         Area data = all.sub(pos + 8, length);
         Area crc = all.sub(pos + 8 + length, 4);
-        bool changed = false;
         const bool edited = type == "eXIf" || type == "tEXt" || type == "zTXt" || type == "iTXt";
         std::vector<std::uint8_t> before;
-        if (edited) before.assign(data.data(), data.data() + data.size());
+        if (edited) before.assign(typed.data(), typed.data() + typed.size());
+        // Out of reach in place (compressed), or a whole text that says where: a private
+        // chunk of zeros instead, which readers pass over.
+        auto make_private = [&] {
+            data.fill(0, data.size(), 0);
+            static constexpr std::uint8_t kPrivate[4] = {'p', 'r', 'V', 't'};
+            all.put(pos + 4, kPrivate);
+        };
         if (type == "eXIf") {
-            clean_exif_block(data);
+            clean_exif_block(data, f);
         } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
             const std::string_view text = data.text();
             const auto zero = text.find('\0');
@@ -729,37 +1103,43 @@ void clean_png(Window& w, Findings& f) {
             } else if (type == "tEXt" && keyword == "XML:com.adobe.xmp" && zero != std::string_view::npos) {
                 blank_xmp(data.from(zero + 1));
             } else if (keyword.starts_with("Raw profile type ") || (type == "zTXt" && keyword == "XML:com.adobe.xmp")) {
-                // Compressed copies of EXIF, IPTC or XMP: out of reach in place, and copies of
-                // what the file keeps elsewhere. A private chunk of zeros instead, which
-                // readers pass over.
-                data.fill(0, data.size(), 0);
-                static constexpr std::uint8_t kPrivate[4] = {'p', 'r', 'V', 't'};
-                all.put(pos + 4, kPrivate);
-                changed = true;
-            } else if (type == "iTXt" && keyword == "XML:com.adobe.xmp" && zero != std::string_view::npos) {
-                // keyword\0, compression flag and method, language\0, translated keyword\0, text
+                // Compressed copies of EXIF, IPTC or XMP, of what the file keeps elsewhere.
+                make_private();
+            } else if (zero == std::string_view::npos) {
+                if (png_text_says_where(keyword, "")) make_private();
+            } else if (type == "tEXt") {
+                if (png_text_says_where(keyword, text.substr(zero + 1))) make_private();
+            } else if (type == "zTXt") {
+                // keyword\0, compression method, compressed text
+                const auto value = zero + 2 <= text.size() ? inflated(text.substr(zero + 2)) : std::nullopt;
+                if (!value || png_text_says_where(keyword, *value)) make_private();
+            } else {
+                // iTXt: keyword\0, compression flag and method, language\0, translated keyword\0, text
                 std::size_t at = zero + 1;
                 const bool compressed = at < text.size() && text[at] != 0;
                 at += 2;
+                std::size_t translated = text.size();
                 for (int k = 0; k < 2 && at <= text.size(); ++k) {
+                    if (k == 1) translated = at;
                     auto z = text.find('\0', at);
                     at = z == std::string_view::npos ? text.size() + 1 : z + 1;
                 }
-                if (compressed) {
-                    data.fill(0, data.size(), 0);
-                    static constexpr std::uint8_t kPrivate[4] = {'p', 'r', 'V', 't'};
-                    all.put(pos + 4, kPrivate);
-                    changed = true;
-                } else if (at <= text.size()) {
-                    blank_xmp(data.from(at));
+                if (at > text.size()) {
+                    if (png_text_says_where(keyword, text.substr(std::min(zero + 1, text.size())))) make_private();
+                } else if (keyword == "XML:com.adobe.xmp") {
+                    if (compressed) make_private();
+                    else blank_xmp(data.from(at));
+                } else {
+                    const auto value = compressed ? inflated(text.substr(at)) : std::optional<std::string>(std::string(text.substr(at)));
+                    if (!value || png_text_says_where(keyword, std::string(text.substr(translated, at - translated)) + "\n" + *value))
+                        make_private();
                 }
             }
         }
-        changed = changed || (edited && !std::equal(before.begin(), before.end(), data.data()));
-        if (changed) put_png_crc(typed, crc);
+        if (edited && !std::equal(before.begin(), before.end(), typed.data())) put_png_crc(typed, crc);
         pos += 12 + length;
-        if (type == "IEND") break;
     }
+    if (pos < n) refuse_if_signs(f, all.from(pos), "The end of a PNG");
 }
 
 // ------------------------------------------------------------------ WebP
@@ -776,7 +1156,7 @@ void clean_webp(Window& w, Findings& f) {
             return;
         }
         Area data = all.sub(pos + 8, length);
-        if (type == "EXIF") clean_exif_block(data);
+        if (type == "EXIF") clean_exif_block(data, f);
         if (type == "XMP ") blank_xmp(data);
         pos += 8 + length + (length & 1);
     }
@@ -849,7 +1229,10 @@ void clean_movie_meta(Area meta, Findings& f, int depth) {
         Area items = body_of(children, *ilst);
         bool whole = true;
         const bool ok = for_each_box({items.data(), items.size()}, [&](const Box& item) {
-            if (where.count(item.type) || item.type == fourcc("\xA9xyz")) free_box(items, item);
+            // Location keys' items, and any item whose text gives a position.
+            if (where.count(item.type) || item.type == fourcc("\xA9xyz") ||
+                text_says_where({reinterpret_cast<const char*>(item.body.data()), item.body.size()}))
+                free_box(items, item);
             return Walk::next;
         });
         if (!ok) {
@@ -887,9 +1270,203 @@ void clean_movie_boxes(Area container, Findings& f, int depth) {
             case fourcc("traf"):
             case fourcc("mdia"):
             case fourcc("minf"): clean_movie_boxes(body_of(container, box), f, depth + 1); break;
-            default: break;
+            default:
+                // QuickTime's text items ('\xA9cmt', '\xA9des', ...): one that gives a position goes.
+                if (box.type >> 24 == 0xA9 && text_says_where({reinterpret_cast<const char*>(box.body.data()), box.body.size()}))
+                    free_box(container, box);
+                break;
         }
     });
+}
+
+// ------------------------------------------------------------------ films' own tracks
+
+// The first child of a box body of this type.
+std::optional<Box> child_of(isobmff::Bytes body, std::uint32_t type) {
+    std::optional<Box> found;
+    for_each_box(body, [&](const Box& box) {
+        if (box.type != type) return Walk::next;
+        found = box;
+        return Walk::stop;
+    });
+    return found;
+}
+
+// Sample formats that keep a position in binary, where no text search finds it.
+bool binary_position_format(std::uint32_t format) {
+    return format == fourcc("gpmd") || format == fourcc("camm") || format == fourcc("djmd") || format == fourcc("rtmd");
+}
+
+// Whether samples of this format carry a position: in text, or in the binary forms read here
+// (GoPro's GPS keys, the GPS packets of Google's camera motion metadata). The other binary
+// forms are taken as carrying one.
+bool samples_say_where(std::uint32_t format, std::string_view bytes, const std::vector<std::size_t>& sizes) {
+    if (sign_in(bytes)) return true;
+    if (format == fourcc("gpmd")) {
+        for (std::string_view key : {"GPS5", "GPS9", "GPSU", "GPSF", "GPSP"})
+            if (bytes.find(key) != std::string_view::npos) return true;
+        return false;
+    }
+    if (format == fourcc("camm")) {
+        std::size_t at = 0;
+        for (std::size_t size : sizes) {
+            // reserved, then the packet type, both 16-bit little-endian; 5 and 6 are positions
+            if (size >= 4 && at + 4 <= bytes.size()) {
+                const unsigned type = std::uint8_t(bytes[at + 2]) | unsigned(std::uint8_t(bytes[at + 3])) << 8;
+                if (type == 5 || type == 6) return true;
+            }
+            at += size;
+        }
+        return false;
+    }
+    return binary_position_format(format);
+}
+
+// A track's samples, a chunk at a time, from its sample tables. False when the tables cannot
+// be read or the samples lie outside the file.
+template <class Visit>
+bool for_each_chunk(const ByteSource& file, isobmff::Bytes stbl, Visit&& visit) {
+    using isobmff::Reader;
+    const auto stsz = child_of(stbl, fourcc("stsz")), stz2 = child_of(stbl, fourcc("stz2")),
+               stsc = child_of(stbl, fourcc("stsc")), stco = child_of(stbl, fourcc("stco")),
+               co64 = child_of(stbl, fourcc("co64"));
+    if (!stsz && !stz2) return !stco && !co64;  // no samples
+    if (!stsc || (!stco && !co64)) return false;
+    // Sample sizes: one for all, or one each.
+    std::uint64_t v = 0, fl = 0, constant = 0, samples = 0, field = 32;
+    Reader sizes(stsz ? stsz->body : stz2->body);
+    if (!sizes.full_box(v, fl)) return false;
+    if (stsz) {
+        if (!sizes.uint(4, constant) || !sizes.uint(4, samples)) return false;
+    } else if (!sizes.skip(3) || !sizes.uint(1, field) || !sizes.uint(4, samples) ||
+               (field != 4 && field != 8 && field != 16)) {
+        return false;
+    }
+    if (constant == 0 && samples > sizes.left() * 8 / field) return false;
+    const isobmff::Bytes table = sizes.rest();
+    auto size_of = [&](std::uint64_t k) -> std::uint64_t {
+        if (constant != 0) return constant;
+        if (field == 32) return be32(table.data() + 4 * k);
+        if (field == 16) return std::uint64_t(table[2 * k]) << 8 | table[2 * k + 1];
+        if (field == 8) return table[k];
+        return k % 2 == 0 ? table[k / 2] >> 4 : table[k / 2] & 0xF;
+    };
+    // Chunk offsets.
+    Reader offsets(stco ? stco->body : co64->body);
+    const std::uint64_t width = stco ? 4 : 8;
+    std::uint64_t chunks = 0;
+    if (!offsets.full_box(v, fl) || !offsets.uint(4, chunks) || chunks > offsets.left() / width) return false;
+    // Samples per chunk, by runs of chunks.
+    Reader runs(stsc->body);
+    std::uint64_t entries = 0;
+    if (!runs.full_box(v, fl) || !runs.uint(4, entries) || entries > runs.left() / 12) return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> per_chunk;  // first chunk, samples
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        std::uint64_t first = 0, count = 0, description = 0;
+        runs.uint(4, first);
+        runs.uint(4, count);
+        runs.uint(4, description);
+        if (first == 0 || (!per_chunk.empty() && first <= per_chunk.back().first)) return false;
+        per_chunk.emplace_back(first, count);
+    }
+    std::uint64_t sample = 0;
+    std::vector<std::size_t> chunk_sizes;
+    for (std::size_t e = 0; e < per_chunk.size() && sample < samples; ++e) {
+        const std::uint64_t last = e + 1 < per_chunk.size() ? std::min(per_chunk[e + 1].first - 1, chunks) : chunks;
+        for (std::uint64_t c = per_chunk[e].first; c <= last && sample < samples; ++c) {
+            std::uint64_t offset = 0, length = 0;
+            Reader at(offsets.rest().subspan((c - 1) * width));
+            at.uint(width, offset);
+            chunk_sizes.clear();
+            for (std::uint64_t k = 0; k < per_chunk[e].second && sample < samples; ++k, ++sample) {
+                const std::uint64_t size = size_of(sample);
+                if (size > file.size() || length > file.size()) return false;
+                length += size;
+                chunk_sizes.push_back(std::size_t(size));
+            }
+            if (offset > file.size() || length > file.size() - offset) return false;
+            if (!visit(offset, length, chunk_sizes)) return false;
+        }
+    }
+    return true;
+}
+
+// The tracks of a film other than pictures and sound (subtitles, chapters, timed metadata,
+// data such as an action camera's GPS): a track whose samples or sample descriptions carry a
+// position cannot be cleaned in place, and the film is refused. `fragmented`: samples may
+// also lie in fragments, whose media data is then searched whole.
+void check_tracks(const ByteSource& file, isobmff::Bytes moov, Findings& f) {
+    const bool fragmented = child_of(moov, fourcc("mvex")).has_value();
+    bool search_fragments = false;
+    std::uint32_t fragment_format = 0;
+    constexpr std::uint64_t kMaxTrackData = 256ull << 20;
+    for_each_box(moov, [&](const Box& trak) {
+        if (trak.type != fourcc("trak") || !f.removable) return Walk::next;
+        const auto mdia = child_of(trak.body, fourcc("mdia"));
+        const auto hdlr = mdia ? child_of(mdia->body, fourcc("hdlr")) : std::nullopt;
+        const auto minf = mdia ? child_of(mdia->body, fourcc("minf")) : std::nullopt;
+        const auto stbl = minf ? child_of(minf->body, fourcc("stbl")) : std::nullopt;
+        if (!stbl) return Walk::next;  // no samples to say anything
+        const std::uint32_t handler = hdlr && hdlr->body.size() >= 12 ? be32(hdlr->body.data() + 8) : 0;
+        for (std::uint32_t picture_or_sound : {fourcc("vide"), fourcc("soun"), fourcc("hint"), fourcc("tmcd"),
+                                               fourcc("pict"), fourcc("auxv")})
+            if (handler == picture_or_sound) return Walk::next;
+        std::uint32_t format = 0;
+        if (const auto stsd = child_of(stbl->body, fourcc("stsd"))) {
+            const std::string_view description(reinterpret_cast<const char*>(stsd->body.data()), stsd->body.size());
+            if (sign_in(description)) {
+                f.refuse("A film's text or data track says where it was made");
+                return Walk::stop;
+            }
+            if (stsd->body.size() >= 16) format = be32(stsd->body.data() + 12);
+        }
+        std::uint64_t read = 0;
+        std::string buffer;
+        const bool ok = for_each_chunk(file, stbl->body, [&](std::uint64_t at, std::uint64_t length,
+                                                             const std::vector<std::size_t>& sizes) {
+            if (length > kMaxTrackData - read) return false;
+            read += length;
+            buffer.resize(std::size_t(length));
+            if (!file.read(at, {reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()})) return false;
+            if (samples_say_where(format, buffer, sizes)) {
+                f.refuse("A film's text or data track says where it was made");
+                return false;
+            }
+            return true;
+        });
+        if (!ok) f.refuse("A film's text or data track could not be read, and it may say where it was made");
+        if (fragmented) {
+            search_fragments = true;
+            if (binary_position_format(format)) fragment_format = format;
+        }
+        return f.removable ? Walk::next : Walk::stop;
+    });
+    if (!f.removable || !search_fragments) return;
+    if (fragment_format != 0) {
+        f.refuse("A fragmented film's data track may say where it was made");
+        return;
+    }
+    // The media data of every fragment, searched as text.
+    for (std::uint64_t pos = 0, boxes = 0; pos + 8 <= file.size() && boxes < 100'000; ++boxes) {
+        std::array<std::uint8_t, 16> head{};
+        const std::uint64_t have = std::min<std::uint64_t>(16, file.size() - pos);
+        if (!file.read(pos, {head.data(), std::size_t(have)})) break;
+        std::uint64_t size = be32(head.data()), header = 8;
+        if (size == 1 && have == 16) {
+            size = std::uint64_t(be32(head.data() + 8)) << 32 | be32(head.data() + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = file.size() - pos;
+        }
+        if (size < header) break;
+        if (be32(head.data() + 4) == fourcc("mdat") &&
+            sign_in_file(file, pos + header, std::min(size, file.size() - pos) - header)) {
+            f.refuse("A fragmented film's text or data track says where it was made");
+            return;
+        }
+        if (size > file.size() - pos) break;
+        pos += size;
+    }
 }
 
 // A HEIF 'meta' box's Exif and XMP items, read from wherever iloc says they are.
@@ -993,7 +1570,7 @@ void clean_items(const ByteSource& file, std::uint64_t meta_at, Area meta, std::
             // A 4-byte offset to the TIFF header, then the EXIF block.
             if (item.size() >= 4) {
                 const std::uint64_t skip = be32(item.data());
-                if (skip <= item.size() - 4) clean_exif_block(item.from(4 + std::size_t(skip)));
+                if (skip <= item.size() - 4) clean_exif_block(item.from(4 + std::size_t(skip)), f);
             }
         } else {
             blank_xmp(item);
@@ -1054,6 +1631,7 @@ void clean_isobmff(const ByteSource& file, std::vector<std::unique_ptr<Window>>&
                     blank_xmp(body.from(16));
             } else {
                 clean_movie_boxes(body, f, 0);
+                if (type == fourcc("moov")) check_tracks(file, {body.data(), body.size()}, f);
             }
             // A long fragmented film has thousands of these: only those that changed stay.
             if (w->edited()) windows.push_back(std::move(w));
@@ -1063,7 +1641,7 @@ void clean_isobmff(const ByteSource& file, std::vector<std::unique_ptr<Window>>&
     }
 }
 
-enum class Kind { jpeg, png, webp, isobmff, other };
+enum class Kind { jpeg, png, webp, isobmff, tiff, bigtiff, other };
 
 Kind kind_of(const ByteSource& file) {
     std::array<std::uint8_t, 12> head{};
@@ -1073,6 +1651,9 @@ Kind kind_of(const ByteSource& file) {
     if (h.starts_with("\x89PNG\r\n\x1A\n")) return Kind::png;
     if (h.starts_with("RIFF") && h.substr(8, 4) == "WEBP") return Kind::webp;
     if (h.substr(4, 4) == "ftyp") return Kind::isobmff;
+    // Known by its bytes whatever its name: a TIFF file is an EXIF block of its own.
+    if (h.starts_with(std::string_view("II*\0", 4)) || h.starts_with(std::string_view("MM\0*", 4))) return Kind::tiff;
+    if (h.starts_with(std::string_view("II+\0", 4)) || h.starts_with(std::string_view("MM\0+", 4))) return Kind::bigtiff;
     return Kind::other;
 }
 
@@ -1105,6 +1686,8 @@ LocationPlan plan_once(const ByteSource& file) {
         clean_isobmff(file, windows, f);
     } else if (kind == Kind::other) {
         if (sign_in_file(file, 0)) f.refuse("A file of this kind cannot be cleaned, and it may hold a location");
+    } else if (kind == Kind::bigtiff) {
+        f.refuse("A BigTIFF file's directories are not read here, and they may hold a location");
     } else {
         auto w = std::make_unique<Window>();
         if (file.size() > kMaxWholeFile || !w->add(file, 0, file.size())) {
@@ -1113,6 +1696,8 @@ LocationPlan plan_once(const ByteSource& file) {
             clean_jpeg(*w, f);
         } else if (kind == Kind::png) {
             clean_png(*w, f);
+        } else if (kind == Kind::tiff) {
+            clean_tiff(Area(*w), f);
         } else {
             clean_webp(*w, f);
         }

@@ -10,11 +10,18 @@
 //         place, become private chunks of zeros that readers pass over
 //   WebP  the EXIF and XMP chunks
 //   HEIC  the Exif and XMP items, wherever iloc puts them
+//   TIFF  known by its bytes whatever the file is called: its directories as an EXIF block's
 //   MP4/MOV  '©xyz', 'loci', the location keys of a 'keys' table and their 'ilst' values
 //         ('free' boxes of the same size), XMP in 'XMP_' and XMP 'uuid' boxes
 //
+// In EXIF every directory is followed (the IFD0 chain, IFD1 and after, and what each points
+// to); a position written out in numbers is emptied wherever text is (XMP values, EXIF and
+// IPTC text, JPEG comments, PNG text, with chunks after IEND); a PNG text named for a place
+// goes whole.
+//
 // Other formats, and parts of these that cannot be read, are searched for signs of a
-// location; a file that shows one cannot be cleaned.
+// location (words, an EXIF block, a position in numbers); a file that shows one cannot be
+// cleaned, nor can a film whose subtitle, timed-metadata or data tracks carry a position.
 #include <cstdint>
 #include <span>
 #include <string>
