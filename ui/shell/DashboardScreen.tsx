@@ -6,6 +6,9 @@ import { PopupDialog } from '../widgets';
 
 type Mode = 'files' | 'folders';
 
+/** The dashboard's heading, for screen readers: the panels below have their own. */
+export const DASHBOARD_NAME = 'Choose files or a folder to compress';
+
 const MODES: Array<{ mode: Mode; label: string }> = [
   { mode: 'files', label: 'Files' },
   { mode: 'folders', label: 'Folders' },
@@ -86,6 +89,9 @@ export function DashboardScreen() {
 
   return (
     <div className="flex h-full flex-col pt-2">
+      <h1 data-screen-heading tabIndex={-1} className="sr-only">
+        {DASHBOARD_NAME}
+      </h1>
       <div className="grid shrink-0 grid-cols-3 items-center py-4 short:py-2">
         <div />
         <div className="flex justify-center">

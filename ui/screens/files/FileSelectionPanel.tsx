@@ -351,8 +351,24 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
   // No folder (the default is still being looked up, or none could be found): nowhere to write.
   const canStart = hasFiles && outputFolder.trim() !== '';
 
+  // The first files turn the drop area into the list and the settings (and the last one
+  // removed turns them back): the control that had the keyboard went with them, so the next
+  // step takes it rather than the page's start.
+  const panel = useRef<HTMLDivElement>(null);
+  const hadFiles = useRef(hasFiles);
+  useEffect(() => {
+    if (hadFiles.current === hasFiles) return;
+    hadFiles.current = hasFiles;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    const next = hasFiles ? ['[data-start]:not([disabled])', '[data-testid="add-more"]'] : ['[data-testid="drop-area"]'];
+    for (const css of next) {
+      const found = panel.current?.querySelector<HTMLElement>(css);
+      if (found) return found.focus();
+    }
+  }, [hasFiles]);
+
   return (
-    <div className="flex h-full gap-4 p-4 pt-0">
+    <div ref={panel} className="flex h-full gap-4 p-4 pt-0">
       <Card
         accentBorder
         className={`min-h-0 min-w-0 ${hasFiles ? 'flex-[2]' : 'flex-1'}`}
@@ -411,7 +427,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
           </div>
           {/* Outside the scrolling choices, so that it never lies over one of them. */}
           <div className="shrink-0 pt-4">
-            <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
+            <Button data-start variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
               Parvula All
             </Button>
           </div>

@@ -42,7 +42,7 @@ export function ScanResultsScreen() {
       <div className="flex flex-col items-center">
         <Logo />
         <SlideUp delay={0.2} duration={0.5}>
-          <h2 className="mb-6 text-lg font-bold text-foreground short:mb-3">Scan Results</h2>
+          <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-6 text-lg font-bold text-foreground short:mb-3">Scan Results</h2>
         </SlideUp>
         <SlideUp delay={0.3} className="w-full max-w-md">
           <div className="grid grid-cols-2 gap-4">

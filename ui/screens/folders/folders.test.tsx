@@ -235,7 +235,7 @@ describe('scan results', () => {
   it('shows counts and sizes and starts the folder run', async () => {
     const page = renderPage('/scan-results', { stats: STATS });
     page.bridge.hold('start_compression');
-    expect(screen.getByText('Scan Results')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Scan Results' })).toBeInTheDocument();
     expect(card('Images')).toHaveTextContent('3 (3.00 MB)');
     expect(card('Videos')).toHaveTextContent('2 (1.50 KB)');
     expect(screen.getByText('Found 1 images and videos that are already compressed and will be copied')).toBeInTheDocument();

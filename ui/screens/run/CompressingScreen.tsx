@@ -147,7 +147,7 @@ export function CompressingScreen() {
     <div className="flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
       <Logo className="very-short:mb-4 very-short:h-20 very-short:w-20" />
       <SlideUp delay={0.2} duration={0.5}>
-        <h2 className="mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
+        <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
       </SlideUp>
       <FadeIn delay={0.3}>
         <p data-testid="percent" className="mb-8 text-gray-500">{`${Math.round(percent)}% Complete`}</p>

@@ -104,7 +104,7 @@ export function ResultsScreen() {
           <TitleIcon className="h-20 w-20 text-accent compact:h-16 compact:w-16" aria-hidden="true" />
         </Grow>
         <SlideUp delay={0.2} className="shrink-0">
-          <h2 className="mt-4 mb-6 text-lg font-bold text-foreground compact:mb-4">{title}</h2>
+          <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mt-4 mb-6 text-lg font-bold text-foreground compact:mb-4">{title}</h2>
         </SlideUp>
         <SlideUp delay={0.4} className="w-full max-w-md shrink-0">
           <Card bodyClassName="p-6! compact:p-5!">
