@@ -41,7 +41,7 @@ function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => 
             onClick={() => onChange(m)}
             className={[
               'cursor-pointer rounded-full px-4 py-1 text-sm font-medium transition-colors duration-150',
-              selected ? 'bg-surface text-violet-600 shadow-segment' : 'text-gray-500 hover:text-accent',
+              selected ? 'bg-surface text-violet-600 shadow-segment' : 'text-gray-600 hover:text-accent',
             ].join(' ')}
           >
             {label}

@@ -155,7 +155,7 @@ export function CompressingScreen() {
       <SlideUp delay={0.3} className="w-full max-w-md">
         <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" aria-label="Compression progress" />
         <Announce message={progressAnnouncement(count, fileName)} every={ANNOUNCE_EVERY_MS} />
-        <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-400">
+        <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-500">
           {progressLine(videoFraction, leftS)}
         </p>
         <div className="rounded-lg bg-gray-100 px-4 py-3">

@@ -33,8 +33,8 @@ export function outcomeText(f: FileAccount, toolText: string | null): string {
 const TONES: Record<string, string> = {
   compressed: 'text-gray-700',
   failed: 'text-red-600',
-  stopped: 'text-gray-400',
-  not_started: 'text-gray-400',
+  stopped: 'text-gray-500',
+  not_started: 'text-gray-500',
 };
 
 /** Every queued file, in queue order, with what became of it; its close button or Escape closes it. */

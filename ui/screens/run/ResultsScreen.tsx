@@ -140,7 +140,7 @@ export function ResultsScreen() {
             <div className="my-6 border-t compact:my-4" />
             <div className="flex items-center justify-between">
               <span className="text-sm font-medium text-foreground">Space Saved</span>
-              <span data-testid="space-saved" className="text-lg font-bold text-success">
+              <span data-testid="space-saved" className="text-lg font-bold text-success-text">
                 {formatSize(r.original_size - r.compressed_size)}
               </span>
             </div>
