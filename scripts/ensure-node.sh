@@ -51,7 +51,7 @@ fail() {
   echo "$NEEDED; $1." >&2
   exit 1
 }
-command -v npm >/dev/null || fail "none was found on PATH, and without npm none can be fetched from the npm registry"
+command -v npm >/dev/null || fail "no npm is on PATH to fetch one from the npm registry with"
 
 echo "The Node on PATH ($(node --version 2>/dev/null || echo none)) cannot build the page: fetching Node $NODE_VERSION and npm $NPM_VERSION from the npm registry into ${node_dir#"$root"/}" >&2
 mkdir -p "$tools"
