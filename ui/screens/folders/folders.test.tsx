@@ -247,6 +247,20 @@ describe('scan results', () => {
   });
 
   it.each([
+    ['names where the run will write', '/photos/trip_compressed_(1)', 'Results go to/photos/trip_compressed_(1)'],
+    ['says nothing of it when an older record does not tell', undefined, null],
+  ])('%s', (_, folder, line) => {
+    renderPage('/scan-results', { stats: stats({ output_folder: folder }) });
+    const shown = screen.queryByTestId('scan-output');
+    if (line === null) {
+      expect(shown).not.toBeInTheDocument();
+    } else {
+      expect(shown!.parentElement).toHaveTextContent(line);
+      expect(shown).toHaveAttribute('title', folder);
+    }
+  });
+
+  it.each([
     ['nothing at all', stats({ image_count: 0, video_count: 0, total_image_size: 0, total_video_size: 0, compressed_image_count: 0 }), false],
     ['only already-compressed media', stats({ image_count: 0, video_count: 0, total_image_size: 0, total_video_size: 0, compressed_image_count: 2, compressed_video_count: 3 }), true],
   ])('a folder with %s offers only "Go Back"', (_, s, foundLine) => {
