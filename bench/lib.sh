@@ -6,6 +6,8 @@
 in_window() {
   cd "$(dirname "${BASH_SOURCE[0]}")/.."
   export NO_AT_BRIDGE=1
+  # The project's own Node when scripts/ensure-node.sh had to fetch one.
+  [ ! -x .tools/node/bin/node ] || export PATH="$PWD/.tools/node/bin:$PATH"
   if [ -n "${DISPLAY:-}" ]; then
     exec node "$@"
   fi

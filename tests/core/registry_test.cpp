@@ -260,10 +260,10 @@ TEST(Engine, ResetEmptiesTheQueueAndRestoresDefaultSettings) {
 }
 
 TEST(Records, JsonKeysInFieldOrder) {
-    FolderStats s{1, 2, 300000, 4, 5, 6};
+    FolderStats s{1, 2, 300000, 4, 5, 6, "/p_compressed"};
     EXPECT_EQ(to_json(s).dump(),
               R"({"image_count":1,"video_count":2,"total_image_size":300000,"total_video_size":4,)"
-              R"("compressed_image_count":5,"compressed_video_count":6})");
+              R"("compressed_image_count":5,"compressed_video_count":6,"output_folder":"/p_compressed"})");
     CompressionResults r{"/o", 10, 5, 1, 0, 2, 7, {"/a.png", "/b \"q\".mov"}, 18446744073709551615ull,
                          {"FFmpeg process failed", "Not a regular file"},
                          {{"/a.png", std::nullopt, 3, std::nullopt, FileOutcome::failed, "The disk is full"},

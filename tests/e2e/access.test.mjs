@@ -101,7 +101,7 @@ describe('by keyboard, and at the smallest window', () => {
     await ui.userKeys('Return');
     await session.waitFor('return !!document.querySelector(\'[aria-label="Files in queue order"] li\');');
     assert.equal(await dialogTitle(session), 'Each file');
-    assert.deepEqual(await rows(session), [['garden.jpg', 'compressed'], ['clip.mp4', 'compressed']]);
+    assert.deepEqual(await rows(session), [['garden.jpg → garden.jpg', 'compressed'], ['clip.mp4 → clip.mp4', 'compressed']]);
     await ui.userKeys('Escape');
     await noDialog(session);
     assert.equal(await focused(session), 'show-files');

@@ -100,7 +100,7 @@ async function passSplash(session, shot) {
   assert.equal(await ui.pathname(), '/dashboard');
 }
 
-/** The rows of "Show each file": name, outcome, and the outcome in words. */
+/** The rows of "Show each file": input → result names, outcome, and the outcome in words. */
 const eachFile = (session) =>
   session.execute(`return [...document.querySelectorAll('[aria-label="Files in queue order"] li')]
     .map((li) => [li.querySelector('p').textContent, li.dataset.outcome, li.querySelectorAll('p')[1].textContent]);`);
@@ -345,10 +345,10 @@ describe('a file run', () => {
     await session.waitFor('return !!document.querySelector(\'[aria-label="Files in queue order"] li\');');
     const sizes = (name, input) => `${formatSize(sizeOf(input))} → ${formatSize(sizeOf(path.join(out, name)))}`;
     assert.deepEqual(await eachFile(session), [
-      ['beach day.jpg', 'compressed', sizes('beach day.jpg', beach)],
-      ['City.PNG', 'compressed', sizes('City.jpg', city)],
-      ['icon.jpg', 'copied', 'Already compressed, copied as it was'],
-      ['clip.mp4', 'compressed', sizes('clip.mp4', clip)],
+      ['beach day.jpg → beach day.jpg', 'compressed', sizes('beach day.jpg', beach)],
+      ['City.PNG → City.jpg', 'compressed', sizes('City.jpg', city)],
+      ['icon.jpg → icon.jpg', 'copied', 'Already compressed, copied as it was'],
+      ['clip.mp4 → clip.mp4', 'compressed', sizes('clip.mp4', clip)],
     ]);
     await ui.screenshot('10d-each-file');
     await ui.pressKeys([Keys.Escape]);
@@ -613,7 +613,7 @@ describe('stopping and closing', () => {
     await ui.clickButton('Show each file');
     await session.waitFor('return !!document.querySelector(\'[aria-label="Files in queue order"] li\');');
     assert.deepEqual(await eachFile(session), [
-      ['first.jpg', 'compressed', `${formatSize(original)} → ${formatSize(compressed)}`],
+      ['first.jpg → first.jpg', 'compressed', `${formatSize(original)} → ${formatSize(compressed)}`],
       ['long.mp4', 'stopped', 'Stopped while being compressed'],
     ]);
     await ui.screenshot('10c-each-file-stopped');

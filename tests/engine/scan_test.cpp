@@ -54,6 +54,7 @@ TEST(ScanFolder, CountsQueuesAndReportsEveryRegularFile) {
     expected.video_count = 2;             // rich, unknown
     expected.total_video_size = 1310720 + 100;
     expected.compressed_video_count = 1;  // cheap
+    expected.output_folder = (t / "Photos_compressed_(2)").string();  // beside it, the next free name
     EXPECT_EQ(*stats, expected);
 
     auto events = progress_paths(app);
@@ -290,7 +291,7 @@ TEST(ScanFolder, EmptyFolderAndLinkedRoot) {
     fs::create_directory(t / "empty");
     auto stats = scan_folder(engine, app, (t / "empty").string());
     ASSERT_TRUE(stats.ok());
-    EXPECT_EQ(*stats, FolderStats{});
+    EXPECT_EQ(*stats, FolderStats{.output_folder = (t / "empty_compressed").string()});
     EXPECT_EQ(stored_queue(engine)->output_folder, (t / "empty_compressed").string());
     EXPECT_TRUE(stored_queue(engine)->files.empty());
     EXPECT_FALSE(fs::exists(t / "empty_compressed")) << "the scan creates nothing";

@@ -7,6 +7,8 @@ export interface FolderStats {
   total_video_size: number;
   compressed_image_count: number;
   compressed_video_count: number;
+  /** Where a run of the folder writes; absent from older records. */
+  output_folder?: string;
 }
 
 export interface CompressionResults {

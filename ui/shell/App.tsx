@@ -2,7 +2,8 @@ import { domAnimation, LazyMotion, MotionConfig } from 'motion/react';
 import { BrowserRouter } from 'react-router';
 import { AnalyticsProvider } from '../analytics';
 import { AnnouncerProvider, PopupProvider } from '../widgets';
-import { AppRoutes } from './routes';
+import { AppRoutes, screenNames } from './routes';
+import { ScreenFocus } from './ScreenFocus';
 import { WindowFrame } from './WindowFrame';
 
 /** Everything inside path navigation: the window frame, the popup service and the screens. */
@@ -14,6 +15,7 @@ export function Page() {
           <AnnouncerProvider>
             <PopupProvider>
               <AppRoutes />
+              <ScreenFocus names={screenNames} />
             </PopupProvider>
           </AnnouncerProvider>
         </WindowFrame>

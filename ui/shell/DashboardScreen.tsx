@@ -6,6 +6,9 @@ import { PopupDialog } from '../widgets';
 
 type Mode = 'files' | 'folders';
 
+/** The dashboard's heading, for screen readers: the panels below have their own. */
+export const DASHBOARD_NAME = 'Choose files or a folder to compress';
+
 const MODES: Array<{ mode: Mode; label: string }> = [
   { mode: 'files', label: 'Files' },
   { mode: 'folders', label: 'Folders' },
@@ -38,7 +41,7 @@ function ModeSwitch({ mode, onChange }: { mode: Mode; onChange: (mode: Mode) => 
             onClick={() => onChange(m)}
             className={[
               'cursor-pointer rounded-full px-4 py-1 text-sm font-medium transition-colors duration-150',
-              selected ? 'bg-surface text-violet-600 shadow-segment' : 'text-gray-500 hover:text-accent',
+              selected ? 'bg-surface text-violet-600 shadow-segment' : 'text-gray-600 hover:text-accent',
             ].join(' ')}
           >
             {label}
@@ -86,6 +89,9 @@ export function DashboardScreen() {
 
   return (
     <div className="flex h-full flex-col pt-2">
+      <h1 data-screen-heading tabIndex={-1} className="sr-only">
+        {DASHBOARD_NAME}
+      </h1>
       <div className="grid shrink-0 grid-cols-3 items-center py-4 short:py-2">
         <div />
         <div className="flex justify-center">

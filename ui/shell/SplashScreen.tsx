@@ -25,10 +25,12 @@ export function SplashScreen() {
   };
 
   return (
-    <div className="flex h-full min-h-[80vh] flex-col items-center justify-center text-center">
+    <div data-screen className="flex h-full min-h-[80vh] flex-col items-center justify-center text-center">
       <Logo grow />
       <SlideUp delay={0.3} duration={0.5}>
-        <h1 className="mb-4 text-xl font-bold text-primary">Parvula</h1>
+        <h1 data-screen-heading tabIndex={-1} className="mb-4 text-xl font-bold text-primary focus:outline-none">
+          Parvula
+        </h1>
       </SlideUp>
       <SlideUp delay={0.5}>
         <p className="mb-8 max-w-md text-lg text-gray-600">Compress images and videos with ease</p>

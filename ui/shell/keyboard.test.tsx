@@ -50,7 +50,7 @@ describe('keyboard on the file screen', () => {
       screen.getByRole('button', { name: 'About speed' }),
       screen.getByRole('combobox', { name: 'Speed' }),
       screen.getByRole('checkbox', { name: 'Keep location' }),
-      screen.getByRole('button', { name: 'Output Folder' }),
+      screen.getByRole('button', { name: /^Output Folder / }),
       screen.getByRole('button', { name: 'Parvula All' }),
       screen.getByRole('link', { name: 'Facing issues? Report Here' }),
     ]);
@@ -95,14 +95,14 @@ describe('keyboard on the file screen', () => {
     expect(page.path()).toBe('/compressing');
   });
 
-  it('the output-folder button is named by its label, with the path as its description', async () => {
+  it('the output-folder button is named by its label and all it shows, the whole path among it', async () => {
     const page = renderPage('/dashboard', undefined, (b) => b.addFiles(['/m/a.jpg']));
     await settle();
     page.bridge.emit('window:drag-drop', { paths: ['/m/a.jpg'] });
     await settle();
     const button = screen.getByTestId('output-folder');
-    expect(button).toHaveAccessibleName('Output Folder');
-    expect(button).toHaveAccessibleDescription('/home/user/Downloads/Parvula Click to change location');
+    expect(button).toHaveAccessibleName('Output Folder /home/user/Downloads/Parvula Click to change location');
+    expect(within(button).getByTitle('/home/user/Downloads/Parvula')).toBeInTheDocument();
   });
 
   it('Escape closes the supported-formats popup and focus returns to its button', async () => {

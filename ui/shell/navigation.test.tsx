@@ -10,7 +10,7 @@ describe('screen table and navigation', () => {
       ['/no/such/screen', 'POP'],
       ['/', 'REPLACE'],
     ]);
-    expect(screen.getByText('Parvula')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Parvula' })).toBeInTheDocument();
     expect(screen.getByText('Compress images and videos with ease')).toBeInTheDocument();
 
     await advance(2999);

@@ -5,7 +5,7 @@ import { ResultsScreen } from '../screens/run/ResultsScreen';
 import { ScanningScreen } from '../screens/folders/ScanningScreen';
 import { ScanResultsScreen } from '../screens/folders/ScanResultsScreen';
 import { AppLayout } from './AppLayout';
-import { DashboardScreen } from './DashboardScreen';
+import { DASHBOARD_NAME, DashboardScreen } from './DashboardScreen';
 import { SplashScreen } from './SplashScreen';
 
 export interface RouteEntry {
@@ -13,17 +13,22 @@ export interface RouteEntry {
   element: ReactNode;
   /** Drawn without the layout. */
   public?: boolean;
+  /** Said when the screen comes on show; null: the screen says its own words. */
+  name: string | null;
 }
 
 /** The screen table: one screen per path. */
 export const routes: RouteEntry[] = [
-  { path: '/', element: <SplashScreen />, public: true },
-  { path: '/dashboard', element: <DashboardScreen /> },
-  { path: '/scanning', element: <ScanningScreen /> },
-  { path: '/scan-results', element: <ScanResultsScreen /> },
-  { path: '/compressing', element: <CompressingScreen /> },
-  { path: '/results', element: <ResultsScreen /> },
+  { path: '/', element: <SplashScreen />, public: true, name: 'Parvula' },
+  { path: '/dashboard', element: <DashboardScreen />, name: DASHBOARD_NAME },
+  { path: '/scanning', element: <ScanningScreen />, name: 'Scanning folder' },
+  { path: '/scan-results', element: <ScanResultsScreen />, name: 'Scan Results' },
+  { path: '/compressing', element: <CompressingScreen />, name: 'Compressing' },
+  // Its announcement opens with its title.
+  { path: '/results', element: <ResultsScreen />, name: null },
 ];
+
+export const screenNames: Record<string, string | null> = Object.fromEntries(routes.map((r) => [r.path, r.name]));
 
 export function AppRoutes() {
   return (

@@ -43,7 +43,7 @@ export function TextInput({
           aria-invalid={error ? true : undefined}
           aria-describedby={error ? errorId : undefined}
           className={[
-            'block rounded-md border bg-surface px-3 py-2 text-sm text-foreground placeholder:text-gray-400',
+            'block rounded-md border bg-surface px-3 py-2 text-sm text-foreground placeholder:text-gray-500',
             'focus:ring-2 focus:ring-primary focus:outline-none',
             error ? 'border-error' : 'border-gray-300',
             icon ? (iconPosition === 'left' ? 'pl-10' : 'pr-10') : '',

@@ -7,7 +7,7 @@ export { PopupDialog, type PopupDialogProps, type PopupRequest } from './PopupDi
 export { PopupProvider, usePopup, type PopupService } from './popup';
 export { ClosablePopup } from './ClosablePopup';
 export { FadeIn, Grow, SlideUp } from './Appear';
-export { PathLine } from './PathLine';
+export { MiddlePath, PathLine } from './PathLine';
 export { sleep } from './sleep';
 export { useAlive } from './useAlive';
 export { ModalLayer, type ModalLayerProps } from './ModalLayer';

@@ -25,7 +25,8 @@ export interface ModalFocusOptions {
 /**
  * Keeps the keyboard inside a modal while it is on show: focus moves in (to the element marked
  * `data-autofocus`, else the first control, else the panel), Tab and Shift+Tab wrap around
- * inside, and focus goes back to where it was when the modal goes away.
+ * inside, and focus goes back to where it was when the modal goes away (to the screen's heading
+ * when that is gone).
  */
 export function useModalFocus(panel: RefObject<HTMLElement | null>, { onEscape }: ModalFocusOptions = {}): void {
   const escape = useEffectEvent(() => onEscape?.());
@@ -73,7 +74,9 @@ export function useModalFocus(panel: RefObject<HTMLElement | null>, { onEscape }
       document.removeEventListener('keydown', onKey);
       document.removeEventListener('focusin', onFocusIn);
       stack.splice(stack.indexOf(me), 1);
+      // The screen changed underneath: its heading, not the page's start.
       if (before?.isConnected) before.focus();
+      else if (stack.length === 0) document.querySelector<HTMLElement>('[data-screen-heading]')?.focus();
     };
   }, [panel]);
 }

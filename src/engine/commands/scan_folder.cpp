@@ -238,8 +238,10 @@ Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, con
     if (stop.load()) return *stats;
 
     make_output_paths_distinct(queue, Numbering::in_place, output_folder);
+    FolderStats found = *stats;
+    found.output_folder = output_folder;
     engine.store_prepared_queue(ticket.preparation, std::move(output_folder), std::move(queue));
-    return *stats;
+    return found;
 }
 
 Result<FolderStats> scan_folder(Engine& engine, const AppHandle& app, const std::string& folder_path,

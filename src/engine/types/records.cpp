@@ -45,7 +45,7 @@ FolderStats& FolderStats::operator+=(const FolderStats& o) {
     }
 
 PARVULA_JSON_FIELDS(FolderStats, image_count, video_count, total_image_size, total_video_size, compressed_image_count,
-                    compressed_video_count)
+                    compressed_video_count, output_folder)
 PARVULA_JSON_FIELDS(CompressionResults, compressed_folder, original_size, compressed_size, compressed_images,
                     compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons, files)
 PARVULA_JSON_FIELDS(CompressionProgress, file_name, current, total, work_done)

@@ -59,6 +59,9 @@ struct FolderStats {
     std::uint64_t total_video_size = 0;
     std::uint32_t compressed_image_count = 0;
     std::uint32_t compressed_video_count = 0;
+    // Where a run of the scanned folder writes: beside it, "<name>_compressed", numbered when
+    // taken. Set by a scan that ran to its end; counting leaves it alone.
+    std::string output_folder;
 
     FolderStats& operator+=(const FolderStats& o);
     bool operator==(const FolderStats&) const = default;

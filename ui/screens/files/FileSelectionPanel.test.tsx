@@ -88,6 +88,25 @@ describe('adding by dialog', () => {
     expect(listed()).toEqual(['one.png']);
   });
 
+  it.each([
+    ['the drop surface', 'drop-surface', 'drop-area', false],
+    ['its button', 'drop-area', 'drop-area', false],
+    ['the strip', 'add-more-surface', 'add-more', true],
+    ['its button', 'add-more', 'add-more', true],
+  ])('a click on %s opens the file dialog once', async (_where, clicked, button, listedFirst) => {
+    const page = await openPanel();
+    page.bridge.addFiles(['/m/one.png']);
+    if (listedFirst) await choose(page, '/m/one.png');
+    page.bridge.handlers['dialog.open'] = () => null;
+    const before = page.bridge.callsTo('dialog.open').length;
+    fireEvent.click(screen.getByTestId(clicked));
+    await settle();
+    expect(page.bridge.callsTo('dialog.open').length - before).toBe(1);
+    // The only control: named by its own text, the hint beside it describes it.
+    expect(screen.getByTestId(button)).toHaveAccessibleName(listedFirst ? 'Add files' : 'Choose Files');
+    expect(screen.getByTestId(button)).toHaveAccessibleDescription(/^(Drop files here|Add or Drop more here)/);
+  });
+
   it('adds nothing for a duplicate or an unsupported file, but still reports the choice', async () => {
     const page = await openPanel();
     page.bridge.addFiles(['/m/a.jpg', '/m/b.jpg']);
@@ -204,7 +223,7 @@ describe('dropping on the window', () => {
 
   it('highlights the drop area while a drag is over the window', async () => {
     const page = await openPanel();
-    const area = screen.getByTestId('drop-area');
+    const area = screen.getByTestId('drop-surface');
     expect(area).toHaveClass('border-gray-300');
     page.bridge.emit('window:drag-enter', { paths: ['/d/a.jpg'] });
     await settle();

@@ -1,11 +1,11 @@
 import { ChevronRight, CirclePlus, Image as ImageIcon, Info, TriangleAlert, Video, X } from 'lucide-react';
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type MouseEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { formatSize } from '../../format';
-import { Button, Card, useAlive, useAnnounce, usePopup } from '../../widgets';
+import { Button, Card, MiddlePath, useAlive, useAnnounce, usePopup } from '../../widgets';
 import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
@@ -27,19 +27,21 @@ import { useFileList } from './useFileList';
 const dropHighlight = (dragging: boolean) =>
   dragging ? 'border-accent/50 bg-accent/5' : 'border-gray-300 hover:border-accent/50 hover:bg-accent/5';
 
-// The drop area and the strip are single buttons: the whole surface takes a press, Enter and
-// Space; their button-looking labels are drawn inside, not nested controls.
-const fakeButton = 'inline-flex items-center justify-center rounded font-medium';
+// The drop area and the strip take a click anywhere on their surface; the keyboard's way in is
+// the one button inside each, named by its own text and described by the hint beside it.
+const innerButton = 'inline-flex cursor-pointer items-center justify-center rounded font-medium';
+
+/** The surface's click, unless it came through the button inside (which answers it itself). */
+const surfaceClick = (onChoose: () => void) => (e: MouseEvent) => {
+  if (!(e.target instanceof Element && e.target.closest('button'))) onChoose();
+};
 
 function DropArea({ dragging, onChoose }: { dragging: boolean; onChoose: () => void }) {
   const hint = useId();
   return (
-    <button
-      type="button"
-      data-testid="drop-area"
-      aria-label="Choose Files"
-      aria-describedby={hint}
-      onClick={onChoose}
+    <div
+      data-testid="drop-surface"
+      onClick={surfaceClick(onChoose)}
       className={`m-4 flex min-h-0 flex-1 cursor-pointer flex-col items-center justify-center overflow-hidden rounded-lg border-2 border-dashed p-6 text-center transition-colors ${dropHighlight(dragging)}`}
     >
       <span className="mb-4 flex gap-3 short:mb-2">
@@ -54,26 +56,39 @@ function DropArea({ dragging, onChoose }: { dragging: boolean; onChoose: () => v
       <span id={hint} className="mb-5 block text-sm text-gray-500 short:mb-3">
         {`Drop files here or click to browse (up to ${FILE_LIMIT} files)`}
       </span>
-      <span className={`${fakeButton} bg-accent px-4 py-2 text-sm text-on-fill`}>Choose Files</span>
-    </button>
+      <button
+        type="button"
+        data-testid="drop-area"
+        aria-describedby={hint}
+        onClick={onChoose}
+        className={`${innerButton} bg-accent px-4 py-2 text-sm text-on-fill`}
+      >
+        Choose Files
+      </button>
+    </div>
   );
 }
 
 function AddMoreStrip({ dragging, remaining, onChoose }: { dragging: boolean; remaining: number; onChoose: () => void }) {
   const hint = useId();
   return (
-    <button
-      type="button"
-      data-testid="add-more"
-      aria-label="Add files"
-      aria-describedby={hint}
-      onClick={onChoose}
+    <div
+      data-testid="add-more-surface"
+      onClick={surfaceClick(onChoose)}
       className={`flex w-full shrink-0 cursor-pointer items-center gap-2 rounded-lg border-2 border-dashed px-3 py-2 text-left transition-colors ${dropHighlight(dragging)}`}
     >
       <CirclePlus className="h-5 w-5 shrink-0 text-accent" aria-hidden="true" />
       <span id={hint} className="min-w-0 flex-1 truncate text-sm text-gray-600">{`Add or Drop more here (${remaining} left)`}</span>
-      <span className={`${fakeButton} bg-secondary px-3 py-1.5 text-xs text-on-fill`}>Add files</span>
-    </button>
+      <button
+        type="button"
+        data-testid="add-more"
+        aria-describedby={hint}
+        onClick={onChoose}
+        className={`${innerButton} shrink-0 bg-secondary px-3 py-1.5 text-xs text-on-fill`}
+      >
+        Add files
+      </button>
+    </div>
   );
 }
 
@@ -119,7 +134,7 @@ function FileRow({ entry, onRemove }: { entry: FileEntry; onRemove: (path: strin
         title="Remove"
         aria-label={`Remove ${entry.name}`}
         onClick={() => onRemove(entry.path)}
-        className="shrink-0 cursor-pointer rounded-full p-1 text-gray-400 transition-colors hover:bg-red-50 hover:text-red-500"
+        className="shrink-0 cursor-pointer rounded-full p-1 text-gray-500 transition-colors hover:bg-red-50 hover:text-red-500"
       >
         <X className="h-4 w-4" aria-hidden="true" />
       </button>
@@ -128,13 +143,9 @@ function FileRow({ entry, onRemove }: { entry: FileEntry; onRemove: (path: strin
 }
 
 function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () => void }) {
-  const line = useRef<HTMLSpanElement>(null);
   const ids = useId();
-  // Keep the end of the path, the part that tells folders apart, in view.
-  useLayoutEffect(() => {
-    if (line.current) line.current.scrollLeft = line.current.scrollWidth;
-  });
-  // Named by its label; the path (and what a press does) describe it.
+  // Named by its label and everything it shows: the whole path, and what a press does. The path
+  // keeps its end, the part that tells folders apart, in view.
   return (
     <div>
       <div id={`${ids}-label`} className="mb-1.5 text-sm font-medium text-gray-700">
@@ -143,20 +154,12 @@ function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () =>
       <button
         type="button"
         data-testid="output-folder"
-        aria-labelledby={`${ids}-label`}
-        aria-describedby={`${ids}-path ${ids}-hint`}
+        aria-labelledby={`${ids}-label ${ids}-path ${ids}-hint`}
         onClick={onChoose}
         className="flex w-full cursor-pointer items-center gap-2 rounded-lg border border-gray-300 bg-surface px-3 py-2 text-left transition-colors hover:border-accent/50 hover:bg-accent/5"
       >
         <span className="block min-w-0 flex-1">
-          <span
-            ref={line}
-            id={`${ids}-path`}
-            data-testid="output-folder-path"
-            className="no-scrollbar block overflow-x-auto text-sm whitespace-nowrap text-foreground"
-          >
-            {folder}
-          </span>
+          <MiddlePath id={`${ids}-path`} data-testid="output-folder-path" path={folder} className="text-sm text-foreground" />
           <span id={`${ids}-hint`} className="mt-0.5 block text-xs text-gray-500">
             Click to change location
           </span>
@@ -351,8 +354,24 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
   // No folder (the default is still being looked up, or none could be found): nowhere to write.
   const canStart = hasFiles && outputFolder.trim() !== '';
 
+  // The first files turn the drop area into the list and the settings (and the last one
+  // removed turns them back): the control that had the keyboard went with them, so the next
+  // step takes it rather than the page's start.
+  const panel = useRef<HTMLDivElement>(null);
+  const hadFiles = useRef(hasFiles);
+  useEffect(() => {
+    if (hadFiles.current === hasFiles) return;
+    hadFiles.current = hasFiles;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    const next = hasFiles ? ['[data-start]:not([disabled])', '[data-testid="add-more"]'] : ['[data-testid="drop-area"]'];
+    for (const css of next) {
+      const found = panel.current?.querySelector<HTMLElement>(css);
+      if (found) return found.focus();
+    }
+  }, [hasFiles]);
+
   return (
-    <div className="flex h-full gap-4 p-4 pt-0">
+    <div ref={panel} className="flex h-full gap-4 p-4 pt-0">
       <Card
         accentBorder
         className={`min-h-0 min-w-0 ${hasFiles ? 'flex-[2]' : 'flex-1'}`}
@@ -411,7 +430,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
           </div>
           {/* Outside the scrolling choices, so that it never lies over one of them. */}
           <div className="shrink-0 pt-4">
-            <Button variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
+            <Button data-start variant="accent" size="lg" fullWidth disabled={!canStart} isLoading={starting} onClick={start}>
               Parvula All
             </Button>
           </div>

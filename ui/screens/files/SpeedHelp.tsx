@@ -20,7 +20,7 @@ export function SpeedHelp() {
         data-testid="speed-help"
         aria-label="About speed"
         aria-describedby={tip ? tipId : undefined}
-        className="inline-flex cursor-help rounded-full text-gray-400 hover:text-gray-600"
+        className="inline-flex cursor-help rounded-full text-gray-500 hover:text-gray-700"
         onMouseEnter={(e) => show(e.currentTarget)}
         onMouseLeave={() => setTip(null)}
         onFocus={(e) => show(e.currentTarget)}

@@ -4,7 +4,7 @@ import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import type { FolderStats } from '../../bridge';
 import { formatSize } from '../../format';
-import { Button, Card, Logo, SlideUp } from '../../widgets';
+import { Button, Card, Logo, MiddlePath, SlideUp } from '../../widgets';
 
 function CountCard({ kind, count, size }: { kind: 'Images' | 'Videos'; count: number; size: number }) {
   const Icon = kind === 'Images' ? ImageIcon : Video;
@@ -42,13 +42,19 @@ export function ScanResultsScreen() {
       <div className="flex flex-col items-center">
         <Logo />
         <SlideUp delay={0.2} duration={0.5}>
-          <h2 className="mb-6 text-lg font-bold text-foreground short:mb-3">Scan Results</h2>
+          <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-6 text-lg font-bold text-foreground short:mb-3">Scan Results</h2>
         </SlideUp>
         <SlideUp delay={0.3} className="w-full max-w-md">
           <div className="grid grid-cols-2 gap-4">
             <CountCard kind="Images" count={stats.image_count} size={stats.total_image_size} />
             <CountCard kind="Videos" count={stats.video_count} size={stats.total_video_size} />
           </div>
+          {hasMedia && typeof stats.output_folder === 'string' && stats.output_folder && (
+            <p className="mt-4 flex items-center justify-center gap-2 text-sm text-gray-600 short:mt-2">
+              <span className="shrink-0">Results go to</span>
+              <MiddlePath data-testid="scan-output" path={stats.output_folder} className="font-medium text-foreground" />
+            </p>
+          )}
           {alreadyCompressed > 0 && (
             <p className="mt-4 text-center text-sm text-gray-500 short:mt-2">
               {`Found ${alreadyCompressed} images and videos that are already compressed and will be copied`}

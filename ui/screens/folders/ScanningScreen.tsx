@@ -80,7 +80,7 @@ export function ScanningScreen() {
     <div className="flex h-full flex-col items-center p-6 pt-12">
       <Logo />
       <SlideUp delay={0.2} duration={0.5}>
-        <h2 className="mb-6 text-lg font-bold text-foreground">Scanning folder...</h2>
+        <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-6 text-lg font-bold text-foreground">Scanning folder...</h2>
       </SlideUp>
       <SlideUp delay={0.3} className="w-full max-w-md">
         <div className="rounded-lg bg-gray-100 px-4 py-3">

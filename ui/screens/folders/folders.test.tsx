@@ -235,7 +235,7 @@ describe('scan results', () => {
   it('shows counts and sizes and starts the folder run', async () => {
     const page = renderPage('/scan-results', { stats: STATS });
     page.bridge.hold('start_compression');
-    expect(screen.getByText('Scan Results')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Scan Results' })).toBeInTheDocument();
     expect(card('Images')).toHaveTextContent('3 (3.00 MB)');
     expect(card('Videos')).toHaveTextContent('2 (1.50 KB)');
     expect(screen.getByText('Found 1 images and videos that are already compressed and will be copied')).toBeInTheDocument();
@@ -244,6 +244,20 @@ describe('scan results', () => {
     expect(page.visits.at(-1)).toEqual({ path: '/compressing', state: { type: 'folders' }, how: 'PUSH' });
     // The scan filled the back end's queue: nothing is sent before the run itself.
     expect(page.bridge.calls).toEqual([]);
+  });
+
+  it.each([
+    ['names where the run will write', '/photos/trip_compressed_(1)', 'Results go to/photos/trip_compressed_(1)'],
+    ['says nothing of it when an older record does not tell', undefined, null],
+  ])('%s', (_, folder, line) => {
+    renderPage('/scan-results', { stats: stats({ output_folder: folder }) });
+    const shown = screen.queryByTestId('scan-output');
+    if (line === null) {
+      expect(shown).not.toBeInTheDocument();
+    } else {
+      expect(shown!.parentElement).toHaveTextContent(line);
+      expect(shown).toHaveAttribute('title', folder);
+    }
   });
 
   it.each([

@@ -147,7 +147,7 @@ export function CompressingScreen() {
     <div className="flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
       <Logo className="very-short:mb-4 very-short:h-20 very-short:w-20" />
       <SlideUp delay={0.2} duration={0.5}>
-        <h2 className="mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
+        <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
       </SlideUp>
       <FadeIn delay={0.3}>
         <p data-testid="percent" className="mb-8 text-gray-500">{`${Math.round(percent)}% Complete`}</p>
@@ -155,7 +155,7 @@ export function CompressingScreen() {
       <SlideUp delay={0.3} className="w-full max-w-md">
         <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" aria-label="Compression progress" />
         <Announce message={progressAnnouncement(count, fileName)} every={ANNOUNCE_EVERY_MS} />
-        <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-400">
+        <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-500">
           {progressLine(videoFraction, leftS)}
         </p>
         <div className="rounded-lg bg-gray-100 px-4 py-3">

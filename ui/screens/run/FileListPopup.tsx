@@ -10,6 +10,11 @@ export function fileName(path: string): string {
   return parts[parts.length - 1] || path;
 }
 
+/** The input's name, and the result's name after an arrow when something was written. */
+export function namesLine(f: FileAccount): string {
+  return typeof f.output === 'string' && f.output ? `${fileName(f.input)} → ${fileName(f.output)}` : fileName(f.input);
+}
+
 /** What became of one file, in words; sizes before and after for a compressed one. */
 export function outcomeText(f: FileAccount, toolText: string | null): string {
   switch (f.outcome) {
@@ -33,8 +38,8 @@ export function outcomeText(f: FileAccount, toolText: string | null): string {
 const TONES: Record<string, string> = {
   compressed: 'text-gray-700',
   failed: 'text-red-600',
-  stopped: 'text-gray-400',
-  not_started: 'text-gray-400',
+  stopped: 'text-gray-500',
+  not_started: 'text-gray-500',
 };
 
 /** Every queued file, in queue order, with what became of it; its close button or Escape closes it. */
@@ -63,8 +68,8 @@ export function FileListPopup({
       >
         {files.map((f, i) => (
           <li key={`${i}:${f.input}`} data-outcome={f.outcome} className="px-3 py-2">
-            <p className="text-sm break-all text-gray-900" title={f.input}>
-              {fileName(f.input)}
+            <p className="text-sm break-all text-gray-900" title={f.output ? `${f.input} → ${f.output}` : f.input}>
+              {namesLine(f)}
             </p>
             <p className={`mt-0.5 text-xs ${TONES[f.outcome] ?? 'text-gray-500'}`}>
               {outcomeText(f, f.outcome === 'failed' ? toolTextOf(f.input) : null)}

@@ -1,9 +1,9 @@
-import { BadgeCheck, CircleAlert, CircleCheck, CircleStop, FolderCheck, List, CirclePause } from 'lucide-react';
+import { BadgeCheck, CircleAlert, CircleCheck, CircleStop, FolderCheck, List, CirclePause, TriangleAlert } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useNavigate, useLocation } from 'react-router';
 import { emptyResults, opener, type CompressionResults, type FileAccount } from '../../bridge';
 import { formatDuration, formatSize } from '../../format';
-import { Announce, Button, Card, Grow, SlideUp } from '../../widgets';
+import { Announce, Button, Card, Grow, MiddlePath, SlideUp } from '../../widgets';
 import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 import { FileListPopup } from './FileListPopup';
@@ -80,7 +80,9 @@ export function ResultsScreen() {
     : failures.length > 0 && nothingDone
       ? 'Compression finished with errors'
       : 'Compression Complete!';
-  const TitleIcon = stopped ? CircleStop : BadgeCheck;
+  // A run with failures is not shown as a success, whatever else went through.
+  const badge = stopped ? 'stopped' : failures.length > 0 ? 'warning' : 'done';
+  const TitleIcon = { stopped: CircleStop, warning: TriangleAlert, done: BadgeCheck }[badge];
 
   const openFolder = () => {
     if (!r.compressed_folder) return;
@@ -101,11 +103,30 @@ export function ResultsScreen() {
         className="flex min-h-0 w-full flex-1 flex-col items-center overflow-y-auto pt-12 pb-4 compact:pt-4 compact:pb-3"
       >
         <Grow className="shrink-0">
-          <TitleIcon className="h-20 w-20 text-accent compact:h-16 compact:w-16" aria-hidden="true" />
+          <TitleIcon
+            data-badge={badge}
+            className={`h-20 w-20 compact:h-16 compact:w-16 ${badge === 'warning' ? 'text-red-600' : 'text-accent'}`}
+            aria-hidden="true"
+          />
         </Grow>
         <SlideUp delay={0.2} className="shrink-0">
-          <h2 className="mt-4 mb-6 text-lg font-bold text-foreground compact:mb-4">{title}</h2>
+          <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mt-4 mb-6 text-lg font-bold text-foreground compact:mb-4">{title}</h2>
         </SlideUp>
+        {/* The first line under the title: what could not be compressed, and the way to why. */}
+        {failures.length > 0 && (
+          <SlideUp delay={0.3} className="-mt-2 mb-6 w-full max-w-md shrink-0 compact:-mt-1 compact:mb-4">
+            <button
+              ref={failuresButton}
+              type="button"
+              data-testid="failures"
+              onClick={() => setShown('failures')}
+              className="flex w-full cursor-pointer items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-left text-sm font-medium text-red-700 transition-colors hover:bg-red-100"
+            >
+              <CircleAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
+              {failuresLine(failures.length)}
+            </button>
+          </SlideUp>
+        )}
         <SlideUp delay={0.4} className="w-full max-w-md shrink-0">
           <Card bodyClassName="p-6! compact:p-5!">
             <dl className="grid grid-cols-2 gap-6 compact:gap-4">
@@ -125,25 +146,19 @@ export function ResultsScreen() {
                 {notStartedLine(notStarted)}
               </p>
             )}
-            {failures.length > 0 && (
-              <button
-                ref={failuresButton}
-                type="button"
-                data-testid="failures"
-                onClick={() => setShown('failures')}
-                className="mt-6 flex w-full cursor-pointer items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-left text-sm font-medium text-red-700 transition-colors hover:bg-red-100 compact:mt-4"
-              >
-                <CircleAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
-                {failuresLine(failures.length)}
-              </button>
-            )}
             <div className="my-6 border-t compact:my-4" />
             <div className="flex items-center justify-between">
               <span className="text-sm font-medium text-foreground">Space Saved</span>
-              <span data-testid="space-saved" className="text-lg font-bold text-success">
+              <span data-testid="space-saved" className="text-lg font-bold text-success-text">
                 {formatSize(r.original_size - r.compressed_size)}
               </span>
             </div>
+            {r.compressed_folder && (
+              <div className="mt-3 flex items-center justify-between gap-4">
+                <span className="shrink-0 text-sm font-medium text-foreground">Saved in</span>
+                <MiddlePath data-testid="output-path" path={r.compressed_folder} className="text-sm text-gray-600" />
+              </div>
+            )}
           </Card>
         </SlideUp>
       </div>

@@ -237,9 +237,26 @@ describe('results', () => {
     ],
   ])('when %s the title reads as it should', (_, results, title, line) => {
     renderPage('/results', { results });
-    expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent(title);
-    if (line) expect(screen.getByTestId('failures')).toHaveTextContent(line);
-    else expect(screen.queryByTestId('failures')).not.toBeInTheDocument();
+    const heading = screen.getByRole('heading', { level: 2 });
+    expect(heading).toHaveTextContent(title);
+    // With failures: a warning badge, not a check, and the count is the first line under the title.
+    expect(document.querySelector('[data-badge]')).toHaveAttribute('data-badge', line ? 'warning' : 'done');
+    if (line) {
+      expect(screen.getByTestId('failures')).toHaveTextContent(line);
+      const below = [...document.querySelectorAll('[data-testid="results-body"] p, [data-testid="results-body"] button, [data-testid="results-body"] dt')];
+      expect(below.find((e) => heading.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING)).toBe(screen.getByTestId('failures'));
+    } else expect(screen.queryByTestId('failures')).not.toBeInTheDocument();
+  });
+
+  it('names the output folder, keeping its end in view and the whole path in its text and tooltip', () => {
+    const folder = '/home/someone-with-a-long-name/Downloads/photos_compressed';
+    renderPage('/results', { results: { ...RESULTS, compressed_folder: folder } });
+    const path = screen.getByTestId('output-path');
+    expect(path).toHaveTextContent(folder);
+    expect(path).toHaveAttribute('title', folder);
+    // The last part stands apart: it never gives way to the ellipsis.
+    expect(path.lastElementChild).toHaveTextContent('/photos_compressed');
+    expect(path.lastElementChild).toHaveClass('shrink-0');
   });
 
   it('a failure without a reason reads as unknown', () => {
@@ -305,6 +322,10 @@ describe('results: each file, a stop, and reasons in plain words', () => {
   ])('when %s the title reads as it should', (_, results, title, notStarted, failed) => {
     renderPage('/results', { results });
     expect(screen.getByRole('heading', { level: 2 })).toHaveTextContent(title);
+    expect(document.querySelector('[data-badge]')).toHaveAttribute(
+      'data-badge',
+      title === 'Compression stopped' ? 'stopped' : failed ? 'warning' : 'done',
+    );
     if (notStarted) expect(screen.getByTestId('not-started')).toHaveTextContent(notStarted);
     else expect(screen.queryByTestId('not-started')).not.toBeInTheDocument();
     if (failed) expect(screen.getByTestId('failures')).toHaveTextContent(failed);
@@ -324,14 +345,15 @@ describe('results: each file, a stop, and reasons in plain words', () => {
       .getAllByRole('listitem')
       .map((li) => [...li.querySelectorAll('p')].map((p) => p.textContent));
     expect(rows).toEqual([
-      ['beach.jpg', '3.00 MB → 768.00 KB'],
-      ['icon.png', 'Already compressed, copied as it was'],
-      ['low.jpg', 'Kept the original: compressing did not make it smaller'],
+      ['beach.jpg → beach.jpg', '3.00 MB → 768.00 KB'],
+      ['icon.png → icon.png', 'Already compressed, copied as it was'],
+      ['low.jpg → low.jpg', 'Kept the original: compressing did not make it smaller'],
       ['broken.heic', 'This file is damaged or is not a photo'],
       ['clip.mov', 'Stopped while being compressed'],
       ['last.mp4', 'Not started'],
     ]);
     expect(within(list).getByText('clip.mov')).toHaveAttribute('title', '/in/sub/clip.mov');
+    expect(within(list).getByText('beach.jpg → beach.jpg')).toHaveAttribute('title', '/in/beach.jpg → /home/user/Downloads/Parvula/beach.jpg');
     fireEvent.keyDown(list, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(open).toHaveFocus();
