@@ -26,7 +26,8 @@ export default defineConfig({
     // Any node_modules, the lint package's (lint/node_modules) too.
     exclude: ['**/node_modules/**'],
     css: false,
-    // Generous: the C++ build and the window tests may share the machine with these.
-    testTimeout: 15000,
+    // Generous: only a hang guard. Lists of 200 files take seconds in jsdom, many more on a
+    // machine that is also building the C++ or running the window tests.
+    testTimeout: 60000,
   },
 });
