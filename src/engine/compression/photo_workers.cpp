@@ -20,6 +20,7 @@
 #include "engine/os/process.hpp"
 #include "engine/os/unique_fd.hpp"
 #include "engine/photo_worker/protocol.hpp"
+#include "engine/photo_worker/records.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
@@ -181,25 +182,7 @@ Idle& idle() {
 
 // 0 when sent; otherwise the errno (EPIPE and ECONNRESET: the worker has gone).
 int send_request(int socket, const Request& request, int input_fd, int output_fd) {
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    Request copy = request;
-    iovec io{&copy, sizeof copy};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    const int fds[2] = {input_fd, output_fd};
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ssize_t n;
-    do n = sendmsg(socket, &msg, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof copy)) return 0;
-    return n < 0 ? errno : EPIPE;
+    return photo::send_record(socket, &request, sizeof request, {input_fd, output_fd});
 }
 
 bool gone(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
@@ -257,30 +240,13 @@ struct ControlMessage {
 
 ControlMessage read_control(int socket) {
     ControlMessage m;
-    char space[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec io{&m.control, sizeof m.control};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = space;
-    msg.msg_controllen = sizeof space;
-    do m.size = recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    while (m.size < 0 && errno == EINTR);
+    auto got = photo::receive_record(socket, &m.control, sizeof m.control, MSG_DONTWAIT);
+    m.size = got.bytes;
     if (m.size < 0 && errno != EAGAIN && errno != EWOULDBLOCK) m.size = 0;  // a broken socket: gone
-    m.extra = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            if (m.fd) {
-                close(fd);
-                m.extra = true;
-            } else {
-                m.fd = UniqueFd(fd);
-            }
-        }
+    m.extra = got.cut || got.fds.size() > 1;
+    for (std::size_t i = 0; i < got.fds.size(); ++i) {
+        if (i == 0) m.fd = UniqueFd(got.fds[i]);
+        else close(got.fds[i]);
     }
     return m;
 }

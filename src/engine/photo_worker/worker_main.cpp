@@ -34,6 +34,7 @@
 #include "engine/photo_worker/clean_copy.hpp"
 #include "engine/photo_worker/pipeline.hpp"
 #include "engine/photo_worker/protocol.hpp"
+#include "engine/photo_worker/records.hpp"
 #include "engine/photo_worker/sandbox.hpp"
 
 namespace {
@@ -49,56 +50,22 @@ struct Received {
 // The next request, or false when the application has gone (or sent something that is not
 // a request, which it never does).
 bool receive(Received& r) {
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec io{&r.request, sizeof r.request};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    do n = recvmsg(kWorkerSocketFd, &msg, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            fds.push_back(fd);
-        }
-    }
-    if (n != static_cast<ssize_t>(sizeof r.request) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
-        fds.size() != 2 || r.request.magic != kRequestMagic ||
+    auto got = receive_record(kWorkerSocketFd, &r.request, sizeof r.request);
+    if (got.bytes != static_cast<ssize_t>(sizeof r.request) || got.cut || got.fds.size() != 2 ||
+        r.request.magic != kRequestMagic ||
         (r.request.kind != RequestKind::encode && r.request.kind != RequestKind::clean_copy)) {
-        for (int fd : fds) close(fd);
+        for (int fd : got.fds) close(fd);
         return false;
     }
+    const auto& fds = got.fds;
     r.input = fds[0];
     r.output = fds[1];
     return true;
 }
 
 void send_control(const Control& c, int fd = -1) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    Control copy = c;
-    iovec io{&copy, sizeof copy};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    if (fd >= 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* h = CMSG_FIRSTHDR(&msg);
-        h->cmsg_level = SOL_SOCKET;
-        h->cmsg_type = SCM_RIGHTS;
-        h->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(h), &fd, sizeof fd);
-    }
-    ssize_t n;
-    do n = sendmsg(kWorkerSocketFd, &msg, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
+    if (fd >= 0) send_record(kWorkerSocketFd, &c, sizeof c, {fd});
+    else send_record(kWorkerSocketFd, &c, sizeof c);
 }
 
 // The application's word that it has killed decoder `pid`; false when it has gone instead.
