@@ -189,10 +189,12 @@ TEST(PhotoWorker, ADecodingWorkerIsSealedInEveryThreadAndHoldsOnlyItsDescriptors
     close_photo_workers();
     Encode done;
     std::thread encoding([&] { done = encode(app, media("exactly_100mp.png"), t / "big.jpg", stop); });
-    // The worker that has the photo is the one holding it open.
+    // The decoder has the photo open; once the library's threads are at work it is decoding
+    // (right after its fork it still holds what it is about to close).
     const std::string photo = media("exactly_100mp.png").string();
     auto holds_photo = [&](const Seen& s) {
-        return std::any_of(s.descriptors.begin(), s.descriptors.end(),
+        return s.thread_seals.size() > 1 &&
+               std::any_of(s.descriptors.begin(), s.descriptors.end(),
                            [&](const std::string& d) { return d.substr(d.find(' ') + 1) == photo; });
     };
     Seen seen;

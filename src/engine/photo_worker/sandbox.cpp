@@ -76,7 +76,7 @@ constexpr const char* kAllowed[] = {
 void limit_resources() {
     // 2 GiB holds the largest picture a run accepts (100 megapixels, decoded and encoded)
     // several times over. The address sanitizer reserves terabytes of shadow up front, so a
-    // sanitizer build runs without it.
+    // sanitizer build (address and undefined behaviour together) runs without it.
     if (!kAddressSanitizer) {
         rlimit as{2ull << 30, 2ull << 30};
         setrlimit(RLIMIT_AS, &as);
@@ -111,6 +111,12 @@ bool seal(bool makes_decoders) {
                                           args.begin()) == 0;
     };
     for (const char* name : kAllowed) allow(name);
+    // The sanitizers' runtime (sanitizer builds only) tells whether memory can be read by
+    // writing it into a pipe of its own: without one, every check of an object's type fails.
+    if (kAddressSanitizer) {
+        allow("pipe");
+        allow("pipe2");
+    }
 
     const auto self = static_cast<scmp_datum_t>(getpid());
     // fstat and fstatat of a descriptor, by an empty name: a name is never looked up.

@@ -20,7 +20,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -375,15 +374,6 @@ int check_seal() {
 
 }  // namespace
 
-// Ends this worker as soon as the application (`parent`) has gone, even in the middle of a
-// photo. The watch is a thread, started after the seal like every other.
-void end_with_the_application(pid_t parent) {
-    std::thread([parent] {
-        while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        _exit(0);
-    }).detach();
-}
-
 // The decoder, in the new process: its own socket in place of the template's, tied to the
 // template's life, sealed further, then the one request.
 [[noreturn]] void decode(const Received& r, pid_t template_pid, int own_socket, int other_end) {
@@ -450,6 +440,9 @@ int main(int argc, char** argv) {
     if (!start_photo_library()) return 2;
     if (checking) return check_seal();
     if (!seal_template()) return 3;
-    end_with_the_application(parent);
+    // No thread of its own: the template waits on its socket all its life (for a request, or
+    // for the word that its decoder was killed), so the application's end, which closes the
+    // socket, ends it; and its decoders with it. A decoder is then forked from a process with
+    // one thread, whose locks nobody holds.
     return serve_requests();
 }
