@@ -4,20 +4,15 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults, FolderStats } from '../bridge';
+import { runResults } from '../bridge/fake';
 import { advance, renderPage } from '../test/page';
 import { DASHBOARD_NAME } from './DashboardScreen';
 
-const RESULTS: CompressionResults = {
-  compressed_folder: '/home/user/Downloads/Parvula',
-  original_size: 2048,
-  compressed_size: 1024,
-  compressed_images: 1,
-  compressed_videos: 1,
-  copied_files: 0,
-  copied_files_size: 0,
-  failed_files: [],
-  time_taken: 2,
-};
+// A run that compressed one photo and one video.
+const RESULTS = runResults([
+  { input: '/m/a.jpg', outcome: 'compressed' },
+  { input: '/m/b.mp4', outcome: 'compressed' },
+]);
 
 const STATS: FolderStats = {
   image_count: 1,

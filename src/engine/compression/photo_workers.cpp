@@ -170,7 +170,7 @@ public:
     }
 
 private:
-    static constexpr std::ptrdiff_t kMostWaiting = 8;
+    static constexpr std::size_t kMostWaiting = 8;
     std::mutex mutex_;
     std::vector<Worker> workers_;
 };
