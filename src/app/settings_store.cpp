@@ -19,7 +19,8 @@ namespace parvula {
 namespace {
 
 constexpr std::array<std::string_view, 3> kQualities = {"good", "great", "best"};
-constexpr std::array<std::string_view, 2> kSizes = {"original", "reduced"};
+constexpr std::array<std::string_view, 5> kSizes = {"original", "reduced", "max-3840", "max-2560", "max-1920"};
+constexpr std::array<std::string_view, 2> kVideoFormats = {"h264", "hevc"};
 constexpr std::array<std::string_view, 3> kSpeeds = {"fast", "super-fast", "ultra-fast"};
 
 // A hand-edited file is read whole; anything bigger is not ours.
@@ -105,6 +106,13 @@ LoadedSettings SettingsStore::load() const {
         if (!it->is_boolean()) return {std::nullopt, "\"keep_location\" is not true or false"};
         saved.settings.keep_location = it->get<bool>();
     }
+    if (auto it = object->find("replace_originals"); it != object->end()) {
+        if (!it->is_boolean()) return {std::nullopt, "\"replace_originals\" is not true or false"};
+        saved.settings.replace_originals = it->get<bool>();
+    }
+    if (object->contains("video_format"))
+        if (auto why = read_choice(*object, "video_format", kVideoFormats, saved.settings.video_format))
+            return {std::nullopt, *why};
     if (auto it = object->find("output_folder"); it != object->end() && !it->is_null()) {
         if (!it->is_string()) return {std::nullopt, "\"output_folder\" is not a text"};
         saved.output_folder = it->get<std::string>();
@@ -115,10 +123,11 @@ LoadedSettings SettingsStore::load() const {
 Result<void> SettingsStore::save(const SavedSettings& saved) const {
     // Never write what the next start would refuse to read.
     const nlohmann::json given = {{"quality", saved.settings.quality}, {"size", saved.settings.size},
-                                  {"speed", saved.settings.speed}};
+                                  {"speed", saved.settings.speed}, {"video_format", saved.settings.video_format}};
     std::string checked;
     for (auto why : {read_choice(given, "quality", kQualities, checked), read_choice(given, "size", kSizes, checked),
-                     read_choice(given, "speed", kSpeeds, checked)})
+                     read_choice(given, "speed", kSpeeds, checked),
+                     read_choice(given, "video_format", kVideoFormats, checked)})
         if (why) return fail(*why);
     const auto folder = file_.parent_path();
     // Each missing folder is made private to the user; existing ones are left as they are.
@@ -134,6 +143,8 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     out["size"] = saved.settings.size;
     out["speed"] = saved.settings.speed;
     out["keep_location"] = saved.settings.keep_location;
+    out["replace_originals"] = saved.settings.replace_originals;
+    out["video_format"] = saved.settings.video_format;
     out["output_folder"] = saved.output_folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
     if (object)
         for (const auto& [key, value] : object->items())
@@ -181,6 +192,8 @@ nlohmann::ordered_json SettingsStore::answer() const {
     out["size"] = saved.settings.size;
     out["speed"] = saved.settings.speed;
     out["keep_location"] = saved.settings.keep_location;
+    out["replace_originals"] = saved.settings.replace_originals;
+    out["video_format"] = saved.settings.video_format;
     std::error_code ec;
     const bool folder = saved.output_folder && !saved.output_folder->empty() &&
                         std::filesystem::is_directory(*saved.output_folder, ec);

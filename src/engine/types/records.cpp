@@ -17,9 +17,15 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
         if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
         *field = it->get<std::string>();
     }
-    if (auto it = j.find("keep_location"); it != j.end()) {
-        if (!it->is_boolean()) return fail(std::string("invalid type for field `keep_location`: expected a boolean"));
-        s.keep_location = it->get<bool>();
+    for (auto [key, field] : {std::pair{"keep_location", &s.keep_location}, {"replace_originals", &s.replace_originals}})
+        if (auto it = j.find(key); it != j.end()) {
+            if (!it->is_boolean())
+                return fail(std::string("invalid type for field `") + key + "`: expected a boolean");
+            *field = it->get<bool>();
+        }
+    if (auto it = j.find("video_format"); it != j.end()) {
+        if (!it->is_string()) return fail(std::string("invalid type for field `video_format`: expected a string"));
+        s.video_format = it->get<std::string>();
     }
     return s;
 }

@@ -22,13 +22,18 @@ struct CompressionSettings {
     // Where a photo or film was taken travels into its result only when the user asks:
     // otherwise location is taken out of every result, copies included.
     bool keep_location = false;
+    // Each result takes its original's place (same folder, same base name), and the original
+    // goes to the Trash once the result is written and checked.
+    bool replace_originals = false;
+    // "h264" (plays everywhere) or "hevc" (about half the bytes).
+    std::string video_format = "h264";
 
     bool operator==(const CompressionSettings&) const = default;
 };
 
 // Reads {"quality","size","speed"}: each must be present exactly once and be a string;
-// "keep_location", a boolean, may be left out (false). Other members are ignored. The error
-// names the offending key.
+// "keep_location" and "replace_originals", booleans, may be left out (false), and so may
+// "video_format", a string ("h264"). Other members are ignored. The error names the offending key.
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j);
 
 
