@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev liblcms2-dev
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libgtest-dev libheif-dev liblcms2-dev libglib2.0-dev
   # the photo workers: decoding and encoding (libvips, libexif), sealing (libseccomp)
   libvips-dev libexif-dev libseccomp-dev zlib1g-dev
   # sanitizer and fuzz builds (clang with its sanitizer and libFuzzer runtimes)

@@ -116,6 +116,14 @@ void ArgReader::flag(const char* key, bool& out) {
     out = value->get<bool>();
 }
 
+void ArgReader::settings(const char* key, std::optional<CompressionSettings>& out) {
+    const auto* value = find(key, false);
+    if (!value) return;
+    CompressionSettings read;
+    settings(key, read);
+    if (!error_) out = std::move(read);
+}
+
 void ArgReader::settings(const char* key, CompressionSettings& out) {
     const auto* value = find(key, true);
     if (!value) return;

@@ -33,6 +33,7 @@ public:
     void text(const char* key, std::optional<std::string>& out);
     void path(const char* key, std::optional<std::string>& out);
     void flag(const char* key, bool& out);
+    void settings(const char* key, std::optional<CompressionSettings>& out);
 
     bool failed() const { return error_.has_value(); }
     const std::string& error() const { return *error_; }

@@ -2,6 +2,8 @@
 //   "folder-scan:progress"       scan_folder, one per regular file (engine/commands/scan_folder.cpp)
 //   "compression:progress"       start_compression, when a file starts (engine/commands/compression_run.cpp)
 //   "compression:file-progress"  start_compression, within a video's encode (the same file)
+// put_originals_back restores what the last replacing run moved to the Trash
+// (engine/commands/put_back.cpp).
 // get_saved_settings answers what the last successful setup_files_compression remembered
 // (app/settings_store.hpp).
 #include "app/command_table.hpp"
@@ -21,6 +23,8 @@ void from_args(ArgReader& in, SetupFilesArgs& out) {
     in.paths("filePaths", out.file_paths);
     in.settings("settings", out.settings);
 }
+
+void from_args(ArgReader& in, StartArgs& out) { in.settings("settings", out.settings); }
 
 namespace {
 
@@ -93,8 +97,12 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
             },
             [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
     });
-    calls.add<NoArgs>(command, "start_compression", [&engine, app](NoArgs, Responder respond) {
-        run_job(engine.pool(), std::move(respond), [&engine, app] { return start_compression(engine, *app); });
+    calls.add<StartArgs>(command, "start_compression", [&engine, app](StartArgs a, Responder respond) {
+        run_job(engine.pool(), std::move(respond),
+                [&engine, app, settings = std::move(a.settings)] { return start_compression(engine, *app, settings); });
+    });
+    calls.add<NoArgs>(command, "put_originals_back", [&engine](NoArgs, Responder respond) {
+        run_job(engine.pool(), std::move(respond), [&engine] { return put_originals_back(engine); });
     });
     calls.add<NoArgs>(command, "stop_compression", [&engine](NoArgs, Responder respond) {
         engine.request_compression_stop();

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's commands as the page calls them.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct SetupFilesArgs {
     std::vector<std::string> file_paths;
     CompressionSettings settings;
 };
+struct StartArgs {
+    std::optional<CompressionSettings> settings;
+};
 void from_args(ArgReader& in, FolderArgs& out);
+void from_args(ArgReader& in, StartArgs& out);
 void from_args(ArgReader& in, SetupFilesArgs& out);
 
 // Adds the commands. Their bodies run on the engine's worker pool, and they send their

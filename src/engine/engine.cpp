@@ -66,6 +66,7 @@ Result<RunClaim> Engine::claim_run() {
         copy = **state;
     }
     active_run_stop_ = copy.stop;
+    take_replaced();
     return RunClaim(*this, std::move(copy));
 }
 
@@ -73,6 +74,21 @@ RunClaim::~RunClaim() {
     if (!engine_) return;
     std::lock_guard lock(engine_->control_);
     engine_->active_run_stop_.reset();
+}
+
+void Engine::remember_replaced(std::vector<ReplacedOriginal> replaced) {
+    std::lock_guard lock(replaced_mutex_);
+    replaced_ = std::move(replaced);
+}
+
+std::vector<ReplacedOriginal> Engine::take_replaced() {
+    std::lock_guard lock(replaced_mutex_);
+    return std::exchange(replaced_, {});
+}
+
+bool Engine::can_put_back() {
+    std::lock_guard lock(replaced_mutex_);
+    return !replaced_.empty();
 }
 
 std::size_t Engine::parallel_image_limit() const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/paths/replace_original.hpp"
 #include "engine/types/records.hpp"
 #include "engine/worker_pool.hpp"
 #include "engine/types/result.hpp"
@@ -142,6 +143,13 @@ public:
     // kRunAlreadyGoing when another run is still going.
     Result<RunClaim> claim_run();
 
+    // The originals the last run moved to the Trash, for put_originals_back. A run that
+    // starts forgets those of the one before.
+    void remember_replaced(std::vector<ReplacedOriginal> replaced);
+    // Hands them over, once: afterwards there is nothing to put back.
+    std::vector<ReplacedOriginal> take_replaced();
+    bool can_put_back();
+
     // How many photos a run encodes at once: the cores this process may use, at most 8,
     // unless set (0 goes back to that).
     std::size_t parallel_image_limit() const;
@@ -158,6 +166,8 @@ private:
     StopToken newest_scan_stop_;
     StopToken active_run_stop_;  // set while a run holds its claim
     std::atomic<std::size_t> image_limit_ = 0;
+    std::mutex replaced_mutex_;
+    std::vector<ReplacedOriginal> replaced_;
     WorkerPool pool_;
 };
 

@@ -2,6 +2,7 @@
 // Bodies of the page's commands. Each runs on a worker thread and returns its value or the
 // message text the page receives.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,6 +57,13 @@ inline Result<void> setup_files_compression(Engine& engine, const AppHandle& app
 // Processes the queued files with "compression:progress" events, in queue order; photos are
 // encoded side by side (see Engine::parallel_image_limit), videos one at a time and alone.
 // Only one run at a time.
-Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app);
+// `settings`, when given, replace those the queue was prepared with, for this run.
+Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app,
+                                             const std::optional<CompressionSettings>& settings = std::nullopt);
+
+// Moves the last run's originals back from the Trash and removes their results (see
+// Engine::take_replaced). Fails with kNothingToPutBack when there is nothing to restore.
+Result<PutBackResult> put_originals_back(Engine& engine);
+inline constexpr const char* kNothingToPutBack = "There is nothing to put back";
 
 }  // namespace parvula

@@ -20,7 +20,10 @@
 #include "engine/compression/metadata.hpp"
 #include "engine/compression/photo_workers.hpp"
 #include "engine/media/duration.hpp"
+#include "engine/compression/result_check.hpp"
+#include "engine/paths/folder_outputs.hpp"
 #include "engine/paths/output_path.hpp"
+#include "engine/paths/replace_original.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
 #include "engine/os/process.hpp"
@@ -32,9 +35,11 @@ namespace {
 
 struct Processed {
     FileOutcome outcome = FileOutcome::compressed;
-    std::string placed;                        // where the result went
+    std::string placed;                        // where the result went; empty when nothing was written
     std::uint64_t input_size = 0;              // the input's length when it was read
     std::optional<std::uint64_t> result_size;  // the result's length, when it could be read
+    std::optional<ReplacedOriginal> replaced;  // a replacing run's original, now in the Trash
+    std::optional<std::string> note;           // why a replacing run's original stayed
 };
 using Outcome = Result<Processed, CompressionError>;
 
@@ -187,6 +192,53 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     return done;
 }
 
+// "Replace originals": encodes one file into a work folder beside it, and lets the result
+// take the original's place once it is smaller and checked. A file that would only be copied,
+// or whose encode is not smaller, is left as it is: nothing is written for it.
+Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size_t index,
+                         const CompressibleFile& queued, const std::atomic<bool>& stop,
+                         const CompressionSettings& settings, const ProgressSink& progress = {}) {
+    if (queued.refusal) return fail(CompressionError(CommandFailed{*queued.refusal}));
+    auto turn = check_at_turn(app, queued);
+    if (!turn) return fail(std::move(turn.error()));
+    const CompressibleFile& file = turn->file;
+    struct stat as_read;
+    if (fstat(turn->input.get(), &as_read) != 0) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    Processed left{FileOutcome::copied, {}, turn->size, {}};
+    if (file.is_compressed) return left;
+
+    auto output = outputs.beside(file.open_path());
+    if (!output) return fail(CompressionError(IoError{output.error()}));
+    const RunOutput& work = **output;
+    const auto ext = result_extension(file.is_video);
+    const auto scratch = work.scratch_path(index, ext);
+    auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
+                                 : compress_image(app, file.open_path(), scratch, stop, settings);
+    if (!outcome) {
+        work.discard(index, ext);
+        return fail(std::move(outcome.error()));
+    }
+    keep_metadata(file, turn->input.get(), scratch);
+    const auto input_size = length_of(turn->input.get(), file.size);
+    auto size = work.scratch_size(index, ext);
+    if (!size || *size >= input_size) {
+        work.discard(index, ext);
+        left.outcome = FileOutcome::kept_original;
+        return left;
+    }
+    if (auto checked = check_result(app, scratch, file.open_path(), file.is_video); !checked) {
+        work.discard(index, ext);
+        return fail(CompressionError(CommandFailed{checked.error()}));
+    }
+    auto replaced = replace_original(work, index, ext, file.open_path(), identity_of(as_read));
+    if (!replaced) {
+        work.discard(index, ext);
+        return fail(std::move(replaced.error()));
+    }
+    return Processed{FileOutcome::compressed, std::move(replaced->placed), input_size, *size,
+                     std::move(replaced->replaced), std::move(replaced->note)};
+}
+
 // How much of a run's time a file is likely to take, in rough seconds: a photo by its bytes
 // (several are encoded at once), a video by its length, a copy by its bytes. Only the ratios
 // matter: they weigh how far the run is.
@@ -314,18 +366,34 @@ private:
 
 }  // namespace
 
-Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app) {
+Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app,
+                                             const std::optional<CompressionSettings>& given) {
     auto claim = engine.claim_run();
     if (!claim) return fail(claim.error());
     const QueuedRun& run = claim->run();
     const std::atomic<bool>& stop = claim->stop();
+    if (given) *engine.settings().lock() = *given;
+    // Decided once for the whole run: results either all go to the output folder or all
+    // take their originals' places.
+    const bool replacing = engine.settings().lock()->replace_originals;
 
-    std::error_code ec;
-    std::filesystem::create_directories(run.output_folder, ec);
-    if (ec) return fail(os_error_text(ec));
-    log_line(LogStream::out, "Created Output folder: " + run.output_folder);
-    auto output = RunOutput::open(run.output_folder);
-    if (!output) return fail(os_error_text(output.error()));
+    // A replacing run writes beside each original, never in the output folder.
+    std::optional<RunOutput> output;
+    FolderOutputs in_place;
+    if (!replacing) {
+        std::error_code ec;
+        std::filesystem::create_directories(run.output_folder, ec);
+        if (ec) return fail(os_error_text(ec));
+        log_line(LogStream::out, "Created Output folder: " + run.output_folder);
+        auto opened = RunOutput::open(run.output_folder);
+        if (!opened) return fail(os_error_text(opened.error()));
+        output.emplace(std::move(*opened));
+    }
+    auto process_file = [&](std::size_t i, const CompressibleFile& file, const CompressionSettings& settings,
+                            const ProgressSink& progress = {}) {
+        return replacing ? process_in_place(app, in_place, i, file, stop, settings, progress)
+                         : process(app, *output, i, file, stop, settings, progress);
+    };
 
     const auto started = std::chrono::steady_clock::now();
     const auto total = run.files.size();
@@ -365,7 +433,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
             CompressionSettings settings = *engine.settings().lock();
             if (alone) {
                 FileProgress reporter(app, work, i, file.duration_seconds);
-                auto outcome = process(app, *output, i, file, stop, settings, reporter.sink());
+                auto outcome = process_file(i, file, settings, reporter.sink());
                 if (outcome) reporter.finished();
                 record(i, std::move(outcome));
             } else {
@@ -373,7 +441,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
                     // Copies, and the waits for photo workers, at the encoders' priority, below
                     // the window's: it stays smooth while every core is busy.
                     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), tool_nice());
-                    record(i, process(app, *output, i, file, stop, settings));
+                    record(i, process_file(i, file, settings));
                 });
             }
         }
@@ -384,6 +452,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
 
     CompressionResults results;
     results.compressed_folder = run.output_folder;
+    std::vector<ReplacedOriginal> replaced;
     results.files.reserve(total);
     for (std::size_t i = 0; i < total; ++i) {
         const auto& file = run.files[i];
@@ -405,7 +474,15 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
             continue;
         }
         account.outcome = outcome->outcome;
-        account.output = outcome->placed;
+        if (!outcome->placed.empty()) account.output = outcome->placed;
+        account.note = outcome->note;
+        if (outcome->replaced) {
+            account.replaced = true;
+            ++results.replaced_originals;
+            if (outcome->result_size && *outcome->result_size < outcome->input_size)
+                results.space_freed += outcome->input_size - *outcome->result_size;
+            replaced.push_back(*outcome->replaced);
+        }
         account.original_size = outcome->input_size;
         account.result_size = outcome->result_size;
         if (outcome->outcome == FileOutcome::compressed) {
@@ -421,6 +498,8 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
         results.files.push_back(std::move(account));
     }
 
+    results.can_put_back = !replaced.empty();
+    if (!replaced.empty()) engine.remember_replaced(std::move(replaced));
     engine.reset();
     results.time_taken = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());

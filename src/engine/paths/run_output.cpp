@@ -453,6 +453,12 @@ Result<std::uint64_t, std::error_code> RunOutput::scratch_size(std::size_t index
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+Result<void, std::error_code> RunOutput::sync_scratch(std::size_t index, std::string_view extension) const {
+    UniqueFd fd(openat(work_fd_.get(), scratch_name(index, extension).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || fsync(fd.get()) != 0) return fail(os_error(errno));
+    return {};
+}
+
 Result<std::string, std::error_code> RunOutput::place(std::size_t index, std::string_view extension,
                                                       const std::string& wanted) const {
     auto name_view = file_name_of(wanted);

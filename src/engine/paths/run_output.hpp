@@ -37,6 +37,8 @@ public:
                                                   std::optional<std::uint64_t> length = std::nullopt) const;
     // Size in bytes of a scratch file.
     Result<std::uint64_t, std::error_code> scratch_size(std::size_t index, std::string_view extension) const;
+    // Flushes a scratch file's bytes to disk.
+    Result<void, std::error_code> sync_scratch(std::size_t index, std::string_view extension) const;
     // Moves the finished scratch file to `wanted`, or to its first free numbered name
     // ("a.jpg", "a_1.jpg", "a_2.jpg"...). Folders between the output folder and `wanted`
     // are created as needed, and none of them may be a link. Returns the path used.

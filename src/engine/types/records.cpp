@@ -53,8 +53,16 @@ FolderStats& FolderStats::operator+=(const FolderStats& o) {
 PARVULA_JSON_FIELDS(FolderStats, image_count, video_count, total_image_size, total_video_size, compressed_image_count,
                     compressed_video_count, output_folder)
 PARVULA_JSON_FIELDS(CompressionResults, compressed_folder, original_size, compressed_size, compressed_images,
-                    compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons, files)
+                    compressed_videos, copied_files, copied_files_size, failed_files, time_taken, failed_reasons, files,
+                    replaced_originals, space_freed, can_put_back)
 PARVULA_JSON_FIELDS(CompressionProgress, file_name, current, total, work_done)
+PARVULA_JSON_FIELDS(NotRestored, path, reason)
+
+nlohmann::ordered_json to_json(const PutBackResult& r) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& n : r.not_restored) list.push_back(to_json(n));
+    return nlohmann::ordered_json{{"restored", r.restored}, {"not_restored", std::move(list)}};
+}
 
 #undef PARVULA_JSON_FIELDS
 
@@ -79,7 +87,9 @@ void to_json(nlohmann::ordered_json& j, const FileAccount& f) {
                                {"original_size", f.original_size},
                                {"result_size", or_null(f.result_size)},
                                {"outcome", outcome_name(f.outcome)},
-                               {"reason", or_null(f.reason)}};
+                               {"reason", or_null(f.reason)},
+                               {"replaced", f.replaced},
+                               {"note", or_null(f.note)}};
 }
 
 namespace {

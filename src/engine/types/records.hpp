@@ -92,6 +92,10 @@ struct FileAccount {
     FileOutcome outcome = FileOutcome::not_started;
     // For a failed file: why, in words a person understands.
     std::optional<std::string> reason;
+    // "Replace originals": the original went to the Trash and the result took its place.
+    bool replaced = false;
+    // "Replace originals": why the original had to stay where it was, in words for people.
+    std::optional<std::string> note;
 
     bool operator==(const FileAccount&) const = default;
 };
@@ -110,6 +114,12 @@ struct CompressionResults {
     std::vector<std::string> failed_reasons;
     // Every queued file, in queue order.
     std::vector<FileAccount> files;
+    // "Replace originals": how many originals went to the Trash, the drop in the library's
+    // own size (each replaced original's size less its result's), and whether
+    // put_originals_back has anything to restore.
+    std::uint32_t replaced_originals = 0;
+    std::uint64_t space_freed = 0;
+    bool can_put_back = false;
 
     void add_failure(std::string input_path, std::string reason) {
         failed_files.push_back(std::move(input_path));
@@ -117,6 +127,18 @@ struct CompressionResults {
     }
 
     bool operator==(const CompressionResults&) const = default;
+};
+
+// What put_originals_back did: how many originals are back, and which not, with why.
+struct NotRestored {
+    std::string path;
+    std::string reason;
+    bool operator==(const NotRestored&) const = default;
+};
+struct PutBackResult {
+    std::uint32_t restored = 0;
+    std::vector<NotRestored> not_restored;
+    bool operator==(const PutBackResult&) const = default;
 };
 
 struct CompressionProgress {
@@ -131,6 +153,8 @@ struct CompressionProgress {
 nlohmann::ordered_json to_json(const FolderStats& s);
 nlohmann::ordered_json to_json(const CompressionResults& r);
 nlohmann::ordered_json to_json(const CompressionProgress& p);
+nlohmann::ordered_json to_json(const NotRestored& n);
+nlohmann::ordered_json to_json(const PutBackResult& r);
 void to_json(nlohmann::ordered_json& j, const FileAccount& f);
 
 // The error of one compression step. Never sent to the page; its only text is the

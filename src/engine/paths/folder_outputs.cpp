@@ -1,0 +1,24 @@
+#include "engine/paths/folder_outputs.hpp"
+
+#include "engine/types/text.hpp"
+
+namespace parvula {
+
+Result<const RunOutput*, std::error_code> FolderOutputs::beside(const std::string& path) {
+    auto name = file_name_of(path);
+    std::string folder = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
+    if (folder.empty()) folder = ".";
+    std::lock_guard lock(m_);
+    auto& slot = outputs_[folder];
+    if (!slot) {
+        auto opened = RunOutput::open(folder);
+        if (!opened) {
+            outputs_.erase(folder);
+            return fail(opened.error());
+        }
+        slot = std::make_unique<RunOutput>(std::move(*opened));
+    }
+    return static_cast<const RunOutput*>(slot.get());
+}
+
+}  // namespace parvula
