@@ -46,8 +46,9 @@ TEST(CallRegistry, OnlyTheExactNamesAreTaken) {
     EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
     test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
     EXPECT_EQ(calls.registry().names(),
-              (std::vector<std::string>{"get_folder_size", "get_saved_settings", "scan_folder", "setup_files_compression",
-                                        "start_compression", "stop_compression", "stop_folder_scan"}));
+              (std::vector<std::string>{"get_folder_size", "get_saved_settings", "put_originals_back", "scan_folder",
+                                        "setup_files_compression", "start_compression", "stop_compression",
+                                        "stop_folder_scan"}));
 }
 
 TEST(CallRegistry, StopCommandsReachTheirOwnWorkAndAnswerNullAtOnce) {
@@ -91,6 +92,10 @@ TEST(CallRegistry, ArgumentErrorsNameTheKeyAndTheCommandAndLeaveStateAlone) {
             "settings": {"quality": "good", "size": "reduced"}})", "settings"},
         {"setup_files_compression", R"({"outFolderPath": "/o", "filePaths": [],
             "settings": {"quality": "good", "quality": "best", "size": "reduced", "speed": "fast"}})", "settings"},
+        // A run's own settings are read as a setup's; a bad one starts nothing.
+        {"start_compression", R"({"settings": {"quality": "good", "size": "reduced"}})", "settings"},
+        {"start_compression", R"({"settings": {"quality": "good", "size": "reduced", "speed": "fast",
+            "replace_originals": "yes"}})", "settings"},
     };
     for (const auto& c : cases) {
         auto a = call(engine, c.name, c.args);
@@ -268,15 +273,18 @@ TEST(Records, JsonKeysInFieldOrder) {
                          {"FFmpeg process failed", "Not a regular file"},
                          {{"/a.png", std::nullopt, 3, std::nullopt, FileOutcome::failed, "The disk is full"},
                           {"/c.jpg", "/o/c.jpg", 9, 4, FileOutcome::compressed, std::nullopt}}};
-    // The reasons and the account of each file come last, after the fields the page has always read.
+    // The reasons and the account of each file come after the fields the page has always read,
+    // and what a replacing run did after those.
     EXPECT_EQ(to_json(r).dump(),
               R"({"compressed_folder":"/o","original_size":10,"compressed_size":5,"compressed_images":1,)"
               R"("compressed_videos":0,"copied_files":2,"copied_files_size":7,)"
               R"("failed_files":["/a.png","/b \"q\".mov"],"time_taken":18446744073709551615,)"
               R"("failed_reasons":["FFmpeg process failed","Not a regular file"],)"
               R"("files":[{"input":"/a.png","output":null,"original_size":3,"result_size":null,"outcome":"failed",)"
-              R"("reason":"The disk is full"},{"input":"/c.jpg","output":"/o/c.jpg","original_size":9,"result_size":4,)"
-              R"("outcome":"compressed","reason":null}]})");
+              R"("reason":"The disk is full","replaced":false,"note":null},)"
+              R"({"input":"/c.jpg","output":"/o/c.jpg","original_size":9,"result_size":4,)"
+              R"("outcome":"compressed","reason":null,"replaced":false,"note":null}],)"
+              R"("replaced_originals":0,"space_freed":0,"can_put_back":false})");
     EXPECT_EQ(to_json(CompressionProgress{"/x.jpg", 2, 8, 0.25}).dump(),
               R"({"file_name":"/x.jpg","current":2,"total":8,"work_done":0.25})");
 }

@@ -124,7 +124,9 @@ TEST_F(ReplaceOriginals, ResultsTakeTheirPlacesAndOriginalsComeBackFromTheTrash)
         EXPECT_EQ(after.at(r.result).modified, original.modified);
         EXPECT_NE(after.at(r.result).bytes, original.bytes);
         EXPECT_NE(dimensions(library / r.result), "?");
-        if (std::string_view(r.name) != r.result) EXPECT_EQ(after.count(r.name), 0u);
+        if (std::string_view(r.name) != r.result) {
+            EXPECT_EQ(after.count(r.name), 0u);
+        }
         // In the Trash as it was, with where it came from and when it went.
         auto name = fs::path(r.name).filename().string();
         EXPECT_TRUE(read_file(trash() / "files" / name) == original.bytes);

@@ -127,11 +127,12 @@ TEST(Results, EveryQueuedFileIsAccountedForInOrderWithAPlainReason) {
     auto j = to_json(*r);
     std::vector<std::string> keys;
     for (auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys.back(), "files");
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{"files", "replaced_originals", "space_freed", "can_put_back"}));
     const nlohmann::ordered_json expected_failed = {
         {"input", (in / "b.jpg").string()},       {"output", nullptr}, {"original_size", fs::file_size(in / "b.jpg")},
         {"result_size", nullptr},                 {"outcome", "failed"},
-        {"reason", "This file is damaged or is not a photo"}};
+        {"reason", "This file is damaged or is not a photo"}, {"replaced", false}, {"note", nullptr}};
     EXPECT_EQ(j["files"][1], expected_failed);
 
     struct Expected {
