@@ -6,8 +6,8 @@ namespace parvula {
 
 Result<const RunOutput*, std::error_code> FolderOutputs::beside(const std::string& path) {
     auto name = file_name_of(path);
-    std::string folder = path.substr(0, static_cast<std::size_t>(name.data() - path.data()));
-    if (folder.empty()) folder = ".";
+    const auto length = static_cast<std::size_t>(name.data() - path.data());
+    const std::string folder = length == 0 ? std::string("./") : path.substr(0, length);
     std::lock_guard lock(m_);
     auto& slot = outputs_[folder];
     if (!slot) {
