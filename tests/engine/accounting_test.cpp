@@ -219,10 +219,11 @@ TEST(Accounting, MixedGoodAndBadInputsEachLandInOneBucket) {
     snapshot.expect_unchanged();
 
     // The reasons reach the page beside the list the page already knows, and the account of
-    // each file comes last.
+    // each file comes after them, followed only by what a replacing run did.
     auto json = to_json(*r);
     EXPECT_EQ(json["failed_reasons"].size(), 4u);
-    EXPECT_EQ(std::prev(json.end()).key(), "files");
+    EXPECT_EQ(std::prev(json.end(), 4).key(), "files");
+    EXPECT_EQ(std::prev(json.end()).key(), "can_put_back");
 }
 
 TEST(Accounting, AFullDiskLeavesNoPartialResults) {
