@@ -283,8 +283,10 @@ export function descendants(pid) {
  * that fails says at which step, after how long, and what the driver and the application
  * printed.
  */
+const appReady = 'return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);';
+
 export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000, env = {},
-                                  launchTimeout = defaultLaunchTimeout } = {}) {
+                                  launchTimeout = defaultLaunchTimeout, ready = appReady } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}; build it first (cmake --build --preset dev)`);
   const began = Date.now();
   const left = () => Math.max(1, launchTimeout - (Date.now() - began));
@@ -347,8 +349,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
     step = 'loading the page';
     await session.setTimeouts({ script: scriptTimeout });
     await Promise.race([
-      session.waitFor('return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);',
-        [], { timeout: left() }),
+      session.waitFor(ready, [], { timeout: left() }),
       driver.ended,
     ]);
     return session;
