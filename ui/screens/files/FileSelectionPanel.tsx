@@ -5,7 +5,7 @@ import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { formatSize } from '../../format';
-import { Button, Card, MiddlePath, useAlive, useAnnounce, usePopup } from '../../widgets';
+import { Button, Card, MiddlePath, useAlive, useAnnounce } from '../../widgets';
 import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
@@ -181,7 +181,6 @@ export interface FileSelectionPanelProps {
 export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSelectionPanelProps) {
   const navigate = useNavigate();
   const location = useLocation();
-  const { showPopup } = usePopup();
   // A run that could not start hands its list back, so nothing chosen is lost.
   const [returned] = useState(() => returnedFiles(location.state));
   const { entries, addPaths, removePath, latest } = useFileList(returned);
@@ -316,7 +315,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
     }
   }, [alive, outputFolder]);
 
-  const start = useCallback(async () => {
+  const start = useCallback(() => {
     setStarting(true);
     const files = latest();
     const filePaths = files.map((e) => e.path);
@@ -324,23 +323,10 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       type: 'files',
       settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
     });
-    try {
-      await commands.setupFilesCompression(outputFolder, filePaths, {
-        quality,
-        size,
-        speed,
-        keep_location: keepLocation,
-      });
-      if (alive.current) navigate('/compressing', { state: { type: 'files', files } });
-    } catch (e) {
-      sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
-      if (alive.current) {
-        showPopup({ title: 'Sorry!', message: 'Something went wrong. Please try again later or contact support.' });
-      }
-    } finally {
-      if (alive.current) setStarting(false);
-    }
-  }, [alive, keepLocation, latest, navigate, outputFolder, quality, showPopup, size, speed]);
+    // The compressing screen hands the list to the back end and shows how it goes from the start.
+    const settings = { quality, size, speed, keep_location: keepLocation };
+    navigate('/compressing', { state: { type: 'files', files, setup: { outFolderPath: outputFolder, filePaths, settings } } });
+  }, [keepLocation, latest, navigate, outputFolder, quality, size, speed]);
 
   /** A setting the user picks; saved settings arriving later no longer replace it. */
   const choose =

@@ -44,3 +44,9 @@ export function progressLine(videoFraction: number | null, leftS: number | null)
   const line = parts.join(' · ');
   return line.charAt(0).toUpperCase() + line.slice(1);
 }
+
+/** The line under the bar until the first file is under way. */
+export function preparingText(count: number | undefined): string {
+  if (count === undefined) return 'Preparing files';
+  return `Preparing ${count} ${count === 1 ? 'file' : 'files'}`;
+}
