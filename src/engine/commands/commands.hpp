@@ -58,4 +58,10 @@ inline Result<void> setup_files_compression(Engine& engine, const AppHandle& app
 // Only one run at a time.
 Result<CompressionResults> start_compression(Engine& engine, const AppHandle& app);
 
+// How much of a run's time a file is likely to take, in rough seconds: a photo by its bytes
+// (`photos_at_once` are encoded side by side), a video by its pixels × duration, a copy by its
+// bytes. Only the ratios matter: they weigh how far a run is ("work_done"), and the page
+// guesses the time left from that share and the run's own time so far.
+double work_weight(const CompressibleFile& file, std::size_t photos_at_once);
+
 }  // namespace parvula

@@ -6,7 +6,7 @@ const clamp01 = (x: number) => Math.min(Math.max(x, 0), 1);
 
 /**
  * The share of the whole run done, from 0 to 1. The back end's `work_done` weighs each file by
- * its work (photos by bytes, videos by duration); without it, every file counts the same:
+ * its work (photos by bytes, videos by pixels × duration); without it, every file counts the same:
  * `current - 1` files and `fraction` of the current one out of `total`.
  */
 export function runShare(workDone: unknown, current: number, total: number, fraction = 0): number {
