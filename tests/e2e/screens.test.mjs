@@ -46,14 +46,18 @@ async function axeFaults(session) {
       (e) => done(['axe-core failed: ' + e]));`);
 }
 
-/** Scrolling regions whose content runs past their bottom without any cue (a shade, a border, a bar). */
+/**
+ * Scrolling regions whose content runs past their bottom without a cue: neither a scroll bar that
+ * takes room nor the page's scroll shades (the `scroll-cue` style, whose shade is drawn by a
+ * background that stays with the box).
+ */
 const silentScrollers = (session) => session.execute(`
   return [...document.querySelectorAll('*')].filter((e) => {
     const s = getComputedStyle(e);
     if (!/(auto|scroll)/.test(s.overflowY) || e.scrollHeight <= e.clientHeight + 1) return false;
     if (e.scrollTop + e.clientHeight >= e.scrollHeight - 1) return false;
     const bar = e.offsetWidth - e.clientWidth > 0 && s.scrollbarWidth !== 'none';
-    return !bar && !e.hasAttribute('data-scroll-cue') && !e.querySelector('[data-scroll-cue]');
+    return !bar && !(s.backgroundAttachment.includes('local') && s.backgroundImage.includes('gradient'));
   }).map((e) => e.outerHTML.slice(0, 120));`);
 
 /**

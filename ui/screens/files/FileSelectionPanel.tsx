@@ -160,6 +160,7 @@ function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () =>
       >
         <span className="block min-w-0 flex-1">
           <MiddlePath id={`${ids}-path`} data-testid="output-folder-path" path={folder} className="text-sm text-foreground" />
+          {/* The button's text reads as its name does: the path, then the hint, apart. */}{' '}
           <span id={`${ids}-hint`} className="mt-0.5 block text-xs text-gray-500">
             Click to change location
           </span>
@@ -401,7 +402,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       {hasFiles && (
         <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="flex min-h-0 flex-1 flex-col">
           {/* The choices scroll in a short window; the start button stays in view below them. */}
-          <div className="-m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
+          <div className="scroll-cue -m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
             <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={choose(setQuality)} />
             <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={choose(setSize)} />
             <SettingSelect

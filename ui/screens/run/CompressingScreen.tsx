@@ -172,7 +172,7 @@ export function CompressingScreen() {
 
   return (
     // In a low window the column tightens, then scrolls, so that the stop button stays reachable.
-    <div className="flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
+    <div className="scroll-cue flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
       <Logo className="very-short:mb-4 very-short:h-20 very-short:w-20" />
       <SlideUp delay={0.2} duration={0.5}>
         <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
