@@ -1,17 +1,24 @@
-// Start-up time and memory of the real application, driven as in the window tests.
+// Start-up time and memory of the real application against a bare WebKitGTK window
+// (bench/bare_view.c showing bench/bare_view.html), both driven as in the window tests.
 //
-//   node bench/startup.mjs [RUNS=5]     (needs a display: bench/startup.sh provides one)
+//   node bench/startup.mjs [RUNS=7] BARE_VIEW    (needs a display: bench/startup.sh provides one)
 //
-// Start-up: from the kernel's start time of the application process (exec by WebKitWebDriver)
-// to the splash screen's first contentful paint, and to the end of the page's load event. Memory: proportional set size (PSS) of the
-// application and every process below it (WebKit's web and network processes), read from
-// /proc/<pid>/smaps_rollup once the page has settled.
+// Each run starts the application and the reference one after the other (alternating which
+// goes first) and measures, from the kernel's start time of the process (exec by
+// WebKitWebDriver): the first contentful paint, and the end of the page's load event (page
+// ready). Memory: proportional set size (PSS) of the process and every process below it (WebKit's
+// web and network processes), read from /proc/<pid>/smaps_rollup once the page has settled.
+// Prints each run, the medians and the medians of the paired ratios.
 import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { descendants, launchApp } from '../tests/e2e/lib/webdriver.mjs';
+import { descendants, launchApp, repoRoot } from '../tests/e2e/lib/webdriver.mjs';
 
-const runs = Number(process.argv[2] || 5);
+const runs = Number(process.argv[2] || 7);
+const bareView = process.argv[3];
+const barePage = path.join(repoRoot, 'bench/bare_view.html');
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -35,34 +42,55 @@ function pssKiB(pid) {
 
 const name = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; } };
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
-const startups = [];
-const paints = [];
-const memories = [];
-for (let i = 0; i < runs; ++i) {
-  const app = await launchApp();
+const contenders = {
+  app: {},
+  bare: { binary: bareView, args: ['--automation', barePage], ready: 'return document.readyState === "complete";' },
+};
+
+async function measure(options) {
+  const session = await launchApp(options);
   try {
-    const pid = app.appPid();
-    const loadEnd = await app.waitFor('return performance.timing.loadEventEnd || 0;');
+    const pid = session.appPid();
     const started = startedAt(pid);
-    const startup = loadEnd - started;
-    const paintAt = await app.waitFor(
+    const loadEnd = await session.waitFor('return performance.timing.loadEventEnd || 0;');
+    const paintAt = await session.waitFor(
       "const e = performance.getEntriesByName('first-contentful-paint')[0];" +
       ' return e ? performance.timeOrigin + e.startTime : 0;');
-    const paint = paintAt - started;
-    paints.push(paint);
     await sleep(1500); // let the page settle before reading memory
     const parts = [pid, ...descendants(pid)].map((p) => ({ pid: p, name: name(p), kib: pssKiB(p) }));
-    const total = parts.reduce((sum, p) => sum + p.kib, 0);
-    startups.push(startup);
-    memories.push(total);
-    const detail = parts.filter((p) => p.kib > 0).map((p) => `${p.name} ${(p.kib / 1024).toFixed(1)}`).join(', ');
-    console.log(`run ${i + 1}: first paint ${(paint / 1000).toFixed(3)} s, loaded ${(startup / 1000).toFixed(3)} s, PSS ${(total / 1024).toFixed(1)} MiB (${detail})`);
+    return {
+      paint: paintAt - started,
+      ready: loadEnd - started,
+      pss: parts.reduce((sum, p) => sum + p.kib, 0),
+      detail: parts.filter((p) => p.kib > 0).map((p) => `${p.name} ${(p.kib / 1024).toFixed(1)}`).join(', '),
+    };
   } finally {
-    await app.close();
+    await session.close();
   }
 }
-console.log(`median of ${runs}: first paint of the splash screen ${(median(paints) / 1000).toFixed(3)} s, ` +
-  `start-up ${(median(startups) / 1000).toFixed(3)} s (exec to page loaded), ` +
-  `PSS ${(median(memories) / 1024).toFixed(1)} MiB (application and its WebKit processes)`);
-console.log('reference (bare prototype under Xvfb): 0.3-0.45 s, about 260 MiB');
+
+const seen = { app: [], bare: [] };
+const ratios = { paint: [], ready: [], pss: [] };
+const show = (m) => `first paint ${(m.paint / 1000).toFixed(3)} s, ready ${(m.ready / 1000).toFixed(3)} s, ` +
+  `PSS ${(m.pss / 1024).toFixed(1)} MiB (${m.detail})`;
+console.log(`load before: ${load()}`);
+for (let i = 0; i < runs; ++i) {
+  const order = i % 2 === 0 ? ['app', 'bare'] : ['bare', 'app'];
+  const got = {};
+  for (const who of order) got[who] = await measure(contenders[who]);
+  for (const who of order) {
+    seen[who].push(got[who]);
+    console.log(`run ${i + 1} ${who.padEnd(4)}: ${show(got[who])}`);
+  }
+  for (const k of Object.keys(ratios)) ratios[k].push(got.app[k] / got.bare[k]);
+}
+console.log(`load after: ${load()}`);
+for (const who of ['app', 'bare']) {
+  const of = (k) => median(seen[who].map((m) => m[k]));
+  console.log(`median of ${runs} ${who.padEnd(4)}: first paint ${(of('paint') / 1000).toFixed(3)} s, ` +
+    `ready ${(of('ready') / 1000).toFixed(3)} s, PSS ${(of('pss') / 1024).toFixed(1)} MiB`);
+}
+console.log(`paired ratios app/bare (median): first paint ${median(ratios.paint).toFixed(3)} (target <= 1.05), ` +
+  `page ready ${median(ratios.ready).toFixed(3)} (<= 1.10), memory ${median(ratios.pss).toFixed(3)} (<= 1.10)`);

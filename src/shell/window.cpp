@@ -1,5 +1,6 @@
 #include "shell/window.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "assets/assets.hpp"
@@ -7,6 +8,7 @@
 #include "shell/scheme.hpp"
 #include "shell/services.hpp"
 #include "shell/service_support.hpp"
+#include "shell/window_size.hpp"
 
 namespace parvula::shell {
 
@@ -96,6 +98,22 @@ void set_icon_from_logo(GtkWindow* window) {
     g_object_unref(loader);
 }
 
+// The monitor the window opens on (the primary one; else the first) and its area free of
+// panels, in logical pixels at the current scale.
+detail::Size work_area(GdkMonitor* monitor) {
+    if (!monitor) return {};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
+GdkMonitor* opening_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, WebKitUserContentManager* manager,
@@ -107,7 +125,12 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, WebKi
     gtk_window_set_role(window_, wc.label.c_str());
     gtk_widget_set_name(GTK_WIDGET(window_), wc.label.c_str());
     gtk_window_set_resizable(window_, wc.resizable);
-    gtk_window_set_default_size(window_, wc.width, wc.height);
+    // Never larger than the screen: at 200 % a 1000 x 700 window is 2000 x 1400 pixels. The
+    // title bar is counted once the window manager has framed the window.
+    const detail::Size first =
+        detail::fit_window({wc.width, wc.height}, {wc.min_width, wc.min_height}, work_area(opening_monitor()));
+    gtk_window_set_default_size(window_, first.width, first.height);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
     set_icon_from_logo(window_);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
@@ -137,6 +160,31 @@ void MainWindow::show_and_load() {
     webkit_web_view_load_uri(view_, page_uri(page == "index.html" ? "" : page).c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// Once framed, the whole window (title bar too) fits the work area of its monitor, and lies in it.
+gboolean MainWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&MainWindow::on_first_map), self);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (!gdk_window) return FALSE;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (!monitor) return FALSE;
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(w->window_, &width, &height);
+    const auto& wc = w->config_.window;
+    const detail::Size fit = detail::fit_window({width, height}, {wc.min_width, wc.min_height},
+                                                {area.width, area.height},
+                                                {std::max(frame.width - width, 0), std::max(frame.height - height, 0)});
+    if (fit.width != width || fit.height != height) gtk_window_resize(w->window_, fit.width, fit.height);
+    const int frame_width = frame.width - width + fit.width, frame_height = frame.height - height + fit.height;
+    const int x = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - frame_width));
+    const int y = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - frame_height));
+    if (x != frame.x || y != frame.y) gtk_window_move(w->window_, x, y);
+    return FALSE;
 }
 
 // While the page listens for close requests, it decides: it closes with window.destroy.

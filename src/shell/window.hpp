@@ -24,6 +24,7 @@ public:
     void show_and_load();
 
 private:
+    static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 

@@ -88,7 +88,9 @@ async function figures(session) {
 /** From the splash screen (a picture of it first, while it is still on show) to the dashboard. */
 async function passSplash(session, shot) {
   const ui = page(session);
-  await ui.waitForText('Get Started');
+  // A window whose launch took long (a loaded machine) may have moved on by its 3 s timer.
+  if (shot) await ui.waitForText('Get Started');
+  else await ui.waitForAnyText(['Get Started', 'Add Photos & Videos']);
   if (shot) {
     await ui.settle({ timeout: 2500 }).catch(() => {});
     if ((await ui.pathname()) === '/') await ui.screenshot(shot);

@@ -17,6 +17,27 @@ TEST(VideoDuration, ParsesMediaInfoMilliseconds) {
     EXPECT_FALSE(parse_mediainfo_duration("12 ms"));
 }
 
+TEST(VideoDuration, ReadsTheDurationAndTheFirstPictureSize) {
+    struct Case {
+        const char* text;
+        std::optional<double> duration;
+        std::uint64_t pixels;
+    };
+    const Case cases[] = {
+        {"G2000\nV320|240\n", 2.0, 320 * 240},
+        {"G1000\nV3840|2160\nV640|360\n", 1.0, 3840ull * 2160},  // the first video stream
+        {"G5000\n", 5.0, 0},                                      // no video stream
+        {"G\nV1920|1080\n", std::nullopt, 1920 * 1080},           // no duration
+        {"G1000\nV|\n", 1.0, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_video_measure(c.text);
+        EXPECT_EQ(m.duration, c.duration) << c.text;
+        EXPECT_EQ(m.pixels, c.pixels) << c.text;
+    }
+}
+
 TEST(VideoDuration, RealMediaInfo) {
     TestApp app;
     for (auto name : {"clip_low.mp4", "clip.avi", "clip.mov", "clip.mpg", "clip.mkv", "clip.webm"}) {
@@ -49,6 +70,10 @@ TEST(VideoDuration, SeveralFilesInOneRunAnswerAsEachAlone) {
     ASSERT_EQ(together.size(), paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(together[i], get_video_duration(app, paths[i])) << paths[i];
     EXPECT_EQ(std::count_if(together.begin(), together.end(), [](auto& d) { return d.has_value(); }), 7);
+    // The pictures' sizes come with them, each as when asked alone.
+    auto measures = measure_videos(app, paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(measures[i], measure_video(app, paths[i])) << paths[i];
+    EXPECT_EQ(measure_video(app, media("clip_low.mp4").string()).pixels, 320u * 240);
 
     // A run that fails leaves each file to be asked about alone.
     write_file(t / "unknown.mp4", "x");

@@ -310,6 +310,23 @@ TEST(Colours, VideosKeepTheirColourTagsAndHdrBecomesSdr) {
 
 // --- progress ----------------------------------------------------------------------------
 
+TEST(Results, VideosWeighByPixelsTimesDuration) {
+    auto video = [](std::uint64_t pixels, double seconds) {
+        CompressibleFile f{"/in/v.mp4", "/out/v.mp4", 50'000'000, true, false};
+        f.pixels = pixels;
+        f.duration_seconds = seconds;
+        return work_weight(f, 2);
+    };
+    const std::uint64_t hd = 1920 * 1080, uhd = 3840 * 2160;
+    // Fixed costs aside, the weight is pixels × seconds.
+    EXPECT_NEAR((video(uhd, 60) - 0.5) / (video(hd, 60) - 0.5), 4.0, 1e-9);
+    EXPECT_NEAR(video(uhd, 30), video(hd, 120), 1e-9);
+    EXPECT_EQ(video(0, 60), video(hd, 60)) << "an unknown size counts as 1080p";
+    // A minute of 4K outweighs a hundred large photos encoded two at a time.
+    CompressibleFile photo{"/in/p.jpg", "/out/p.jpg", 8'000'000, false, false};
+    EXPECT_GT(video(uhd, 60), 100 * work_weight(photo, 2));
+}
+
 TEST(Results, ProgressWeighsWorkNotFiles) {
     Engine engine;
     TempDir in, out;

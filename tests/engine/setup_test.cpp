@@ -36,9 +36,10 @@ TEST(SetupFiles, ClassifiesAndQueuesInOrder) {
     std::vector<CompressibleFile> expected = {
         {paths[0], F + "PHOTO.JPG", 204799, false, true},   // copied: its own extension
         {paths[1], F + "edge.jpg", 204800, false, false},
-        {paths[2], F + "clip.MOV", 1310719, true, true, "", std::nullopt, 10.0},  // with its probed duration
-        {paths[3], F + "rich.mp4", 1310720, true, false, "", std::nullopt, 10.0},
-        {paths[4], F + "unknown.mp4", 10, true, false},
+        // With the probed duration and picture size.
+        {paths[2], F + "clip.MOV", 1310719, true, true, "", std::nullopt, 10.0, 1280 * 720},
+        {paths[3], F + "rich.mp4", 1310720, true, false, "", std::nullopt, 10.0, 1280 * 720},
+        {paths[4], F + "unknown.mp4", 10, true, false, "", std::nullopt, 0.0, 1280 * 720},
         {paths[8], F + "link.jpg", 204800, false, false},   // the link's own path, the target's size
         {paths[9], F + "PHOTO_1.JPG", 204799, false, true},  // listed twice: two records, two results
     };

@@ -114,15 +114,15 @@ inline void fake_tool(const fs::path& dir, std::string_view name, std::string_vi
     fs::permissions(p, fs::perms::owner_all);
 }
 
-// What a stand-in MediaInfo answers for the files it is given (its /dev/fd/N arguments): a
-// line per file, "/dev/fd/N|DURATION" when the output template names the file (several files
-// at once), the duration alone otherwise. DURATION is ten seconds, or nothing for a path that
-// holds "unknown", as for a video whose duration cannot be read.
+// What a stand-in MediaInfo answers for the files it is given (its /dev/fd/N arguments): per
+// file, "G/dev/fd/N|DURATION" when the output template names the file (several files at once),
+// "GDURATION" otherwise, then "V1280|720" for its picture. DURATION is ten seconds, or nothing
+// for a path that holds "unknown", as for a video whose duration cannot be read.
 inline constexpr std::string_view kFakeMediainfoAnswer =
     "batch=; for a; do case \"$a\" in *CompleteName*) batch=1;; esac; done; "
     "for a; do case \"$a\" in /dev/fd/*) d=10000; "
     "case \"$(readlink -f \"$a\")\" in *unknown*) d=;; esac; "
-    "if [ -n \"$batch\" ]; then echo \"$a|$d\"; else echo \"$d\"; fi;; esac; done";
+    "if [ -n \"$batch\" ]; then echo \"G$a|$d\"; else echo \"G$d\"; fi; echo 'V1280|720';; esac; done";
 
 // A stand-in MediaInfo answering as above. `delay`, when given, is how long each answer takes,
 // in sleep(1)'s terms ("0.2").

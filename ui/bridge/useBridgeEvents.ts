@@ -1,12 +1,6 @@
-import { useEffect, useEffectEvent } from 'react';
+import { useEffect, useEffectEvent, useState } from 'react';
 import { listen } from './index';
 import type { EventName, EventPayloads, Unlisten } from './types';
-
-/**
- * How long a screen waits after it starts listening before it starts the command whose events it
- * follows, so that its listeners are in place before the back end emits.
- */
-export const LISTENER_SETTLE_MS = 500;
 
 /** A handler for each event to listen to, by event name. */
 export type BridgeEventHandlers = { [E in EventName]?: (payload: EventPayloads[E]) => void };
@@ -29,21 +23,31 @@ export interface BridgeEventOptions {
  * removed at once, and events already queued by then change nothing, so a screen that is left
  * quickly never leaves a listener behind. Each event reaches the handler of the latest render;
  * new handlers do not register anew.
+ *
+ * Returns whether the registration is over: true once the back end has confirmed every listener
+ * (or one failed: the screen then goes on without it), so that a screen starts the command
+ * whose events it follows only then, and misses none of them.
  */
 export function useBridgeEvents(
   handlers: BridgeEventHandlers,
   { enabled = true, onFailure }: BridgeEventOptions = {},
-): void {
+): boolean {
   // The names as one value the effect can depend on; event names hold no spaces.
   const names = Object.keys(handlers).join(' ');
   const deliver = useEffectEvent((event: EventName, payload: unknown) => {
     (handlers[event] as ((payload: unknown) => void) | undefined)?.(payload);
   });
   const fail = useEffectEvent((failure: unknown) => onFailure?.(failure));
+  // The registration (by its names and turn) that is over.
+  const [over, setOver] = useState<string | null>(null);
+  const [turn, setTurn] = useState(0);
 
   useEffect(() => {
     if (!enabled || names === '') return;
     let active = true;
+    const done = () => {
+      if (active) setOver(`${names}#${turn}`);
+    };
     const registered: Unlisten[] = [];
     (async () => {
       for (const event of names.split(' ') as EventName[]) {
@@ -54,6 +58,7 @@ export function useBridgeEvents(
           });
         } catch (e) {
           if (active) fail(e);
+          done();
           return;
         }
         if (!active) {
@@ -62,12 +67,15 @@ export function useBridgeEvents(
         }
         registered.push(unlisten);
       }
+      done();
     })();
     return () => {
       active = false;
       registered.forEach(removeQuietly);
+      setTurn((t) => t + 1);
     };
-  }, [enabled, names]);
+  }, [enabled, names, turn]);
+  return enabled && over === `${names}#${turn}`;
 }
 
 function removeQuietly(unlisten: Unlisten): void {

@@ -4,6 +4,7 @@ import { AnalyticsProvider } from '../analytics';
 import { AnnouncerProvider, PopupProvider } from '../widgets';
 import { AppRoutes, screenNames } from './routes';
 import { ScreenFocus } from './ScreenFocus';
+import { StaticSplashRelease } from './SplashScreen';
 import { WindowFrame } from './WindowFrame';
 
 /** Everything inside path navigation: the window frame, the popup service and the screens. */
@@ -14,6 +15,7 @@ export function Page() {
         <WindowFrame>
           <AnnouncerProvider>
             <PopupProvider>
+              <StaticSplashRelease />
               <AppRoutes />
               <ScreenFocus names={screenNames} />
             </PopupProvider>

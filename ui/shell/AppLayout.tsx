@@ -6,7 +6,7 @@ export function AppLayout() {
   return (
     <div className="flex h-full flex-col">
       {/* A window too small for a screen scrolls it rather than cutting it off. */}
-      <main data-screen className="flex h-[calc(100%-3rem)] min-h-0 flex-col overflow-y-auto">
+      <main data-screen className="scroll-cue flex h-[calc(100%-3rem)] min-h-0 flex-col overflow-y-auto">
         <Outlet />
       </main>
       <footer className="flex h-12 shrink-0 items-center justify-center py-4">

@@ -1,13 +1,30 @@
 import { ArrowRight } from 'lucide-react';
-import { useEffect, useRef } from 'react';
-import { useNavigate } from 'react-router';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router';
 import { Button, FadeIn, Logo, SlideUp } from '../widgets';
 
 const SPLASH_MS = 3000;
 
+/** The splash screen the page's HTML draws before the script runs (index.html), while it is there. */
+const staticSplash = () => document.getElementById('static-splash');
+
+/**
+ * Removes the splash screen of the page's HTML once the page has left "/": it stays on show,
+ * moving as it began, for as long as the splash screen lasts, so taking over draws nothing anew.
+ */
+export function StaticSplashRelease() {
+  const { pathname } = useLocation();
+  useEffect(() => {
+    if (pathname !== '/') staticSplash()?.remove();
+  }, [pathname]);
+  return null;
+}
+
 export function SplashScreen() {
   const navigate = useNavigate();
   const left = useRef(false);
+  // Drawn already by the page's HTML: this screen only works its button and timer.
+  const [adopted] = useState(() => staticSplash() !== null);
 
   useEffect(() => {
     left.current = false;
@@ -23,6 +40,17 @@ export function SplashScreen() {
     left.current = true;
     navigate('/dashboard');
   };
+
+  const pressed = useEffectEvent(getStarted);
+  useEffect(() => {
+    const button = adopted ? staticSplash()?.querySelector('button') : null;
+    if (!button) return;
+    const press = () => pressed();
+    button.addEventListener('click', press);
+    return () => button.removeEventListener('click', press);
+  }, [adopted]);
+
+  if (adopted) return null;
 
   return (
     <div data-screen className="flex h-full min-h-[80vh] flex-col items-center justify-center text-center">
@@ -43,4 +71,3 @@ export function SplashScreen() {
     </div>
   );
 }
-

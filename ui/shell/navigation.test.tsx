@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import indexHtml from '../index.html?raw';
 import { advance, renderPage } from '../test/page';
 
 describe('screen table and navigation', () => {
@@ -27,6 +28,21 @@ describe('screen table and navigation', () => {
     await advance(1000);
     fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
     expect(page.path()).toBe('/dashboard');
+    await advance(5000);
+    expect(page.visits.filter((v) => v.path === '/dashboard')).toHaveLength(1);
+  });
+
+  it("adopts the splash drawn by the page's HTML: one splash, its button and the timer work, then it goes", async () => {
+    vi.useFakeTimers();
+    const drawn = new DOMParser().parseFromString(indexHtml, 'text/html').getElementById('static-splash')!;
+    document.body.append(document.importNode(drawn, true));
+    const page = renderPage('/');
+    expect(screen.getAllByRole('heading', { name: 'Parvula' })).toHaveLength(1);
+    expect(document.getElementById('static-splash')).toContainElement(screen.getByRole('heading', { name: 'Parvula' }));
+    await advance(1000);
+    fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
+    expect(page.path()).toBe('/dashboard');
+    expect(document.getElementById('static-splash')).toBeNull();
     await advance(5000);
     expect(page.visits.filter((v) => v.path === '/dashboard')).toHaveLength(1);
   });

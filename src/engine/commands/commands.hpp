@@ -66,4 +66,10 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
 Result<PutBackResult> put_originals_back(Engine& engine);
 inline constexpr const char* kNothingToPutBack = "There is nothing to put back";
 
+// How much of a run's time a file is likely to take, in rough seconds: a photo by its bytes
+// (`photos_at_once` are encoded side by side), a video by its pixels × duration, a copy by its
+// bytes. Only the ratios matter: they weigh how far a run is ("work_done"), and the page
+// guesses the time left from that share and the run's own time so far.
+double work_weight(const CompressibleFile& file, std::size_t photos_at_once);
+
 }  // namespace parvula

@@ -102,8 +102,10 @@ Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const Compr
     file.size = *size;
     const bool was_copy = file.is_compressed;
     if (file.is_video) {
-        double duration = get_video_duration(app, file.open_path()).value_or(0.0);
+        const VideoMeasure measure = measure_video(app, file.open_path());
+        double duration = measure.duration.value_or(0.0);
         file.duration_seconds = duration > 0 ? duration : 0;
+        file.pixels = measure.pixels;
         file.is_compressed = video_is_compressed(*size, duration);
     } else {
         file.is_compressed = image_is_compressed(*size);
@@ -239,18 +241,22 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
                      std::move(replaced->replaced), std::move(replaced->note)};
 }
 
-// How much of a run's time a file is likely to take, in rough seconds: a photo by its bytes
-// (several are encoded at once), a video by its length, a copy by its bytes. Only the ratios
-// matter: they weigh how far the run is.
+}  // namespace
+
 double work_weight(const CompressibleFile& file, std::size_t photos_at_once) {
     const auto bytes = static_cast<double>(file.size);
     if (file.refusal) return 0.001;
     if (file.is_compressed) return 0.01 + bytes / 150e6;
     if (!file.is_video) return (0.15 + bytes / 10e6) / static_cast<double>(std::max<std::size_t>(photos_at_once, 1));
-    // A video of unknown length counts as about 8 Mbit/s.
+    // A video of unknown length counts as about 8 Mbit/s; of unknown size, as 1080p. An encode
+    // takes about 0.7 s per second of 1080p, and its time grows with the pixels.
     double seconds = file.duration_seconds > 0 ? file.duration_seconds : bytes / 1e6;
-    return 0.5 + 1.5 * seconds;
+    constexpr double kFullHd = 1920.0 * 1080.0;
+    double megapixels = static_cast<double>(file.pixels > 0 ? file.pixels : static_cast<std::uint64_t>(kFullHd)) / 1e6;
+    return 0.5 + 0.7 * megapixels * seconds;
 }
+
+namespace {
 
 // The share of a run's work that is done: finished files by their weight, and the video
 // being encoded by how far it is.

@@ -31,6 +31,7 @@ struct Found {
     bool is_video = false;
     bool settled = false;  // known to be compressed or not (a video once its probe has answered)
     double duration = 0;
+    std::uint64_t pixels = 0;
 };
 
 // Probes videos side by side, up to probe_parallelism() at a time, while the walk goes on;
@@ -85,12 +86,13 @@ private:
             paths.clear();
             for (auto* f : taken) paths.push_back(f->path);
             lock.unlock();
-            auto durations = get_video_durations(app_, paths, &stop_);
+            auto measures = measure_videos(app_, paths, &stop_);
             lock.lock();
             for (std::size_t i = 0; i < taken.size(); ++i) {
                 // A probe cut short by the stop says nothing about the file.
-                if (durations[i] || !stop_.load()) {
-                    taken[i]->duration = durations[i].value_or(0.0);
+                if (measures[i].duration || !stop_.load()) {
+                    taken[i]->duration = measures[i].duration.value_or(0.0);
+                    taken[i]->pixels = measures[i].pixels;
                     taken[i]->settled = true;
                 }
             }
@@ -158,6 +160,7 @@ FolderStats settle(std::deque<Found>& found, std::vector<CompressibleFile>& queu
         // A name that is not UTF-8 is shown as text but opened by its own bytes.
         if (text != f.path) file.source_path = f.path;
         if (f.duration > 0) file.duration_seconds = f.duration;
+        file.pixels = f.pixels;
         queue.push_back(std::move(file));
     }
     return stats;

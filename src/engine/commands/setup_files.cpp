@@ -49,11 +49,13 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
         if (kind == MediaKind::none) continue;
         auto size = static_cast<std::uint64_t>(st.st_size);
         bool is_video = kind == MediaKind::video;
-        double duration = is_video ? get_video_duration(app, path).value_or(0.0) : 0.0;
+        const VideoMeasure measure = is_video ? measure_video(app, path) : VideoMeasure{};
+        double duration = measure.duration.value_or(0.0);
         bool is_compressed = is_video ? video_is_compressed(size, duration) : image_is_compressed(size);
         auto output = get_output_path_custom(path, out_folder_path, output_extension(path, is_video, is_compressed));
         CompressibleFile file{path, std::move(output), size, is_video, is_compressed};
         if (duration > 0) file.duration_seconds = duration;
+        file.pixels = measure.pixels;
         queue.push_back(std::move(file));
     }
     make_output_paths_distinct(queue, Numbering::flat, out_folder_path);

@@ -51,6 +51,9 @@ struct CompressibleFile {
     // A video's duration in seconds as probed at intake; 0 when unknown. Lets the run tell
     // how far into the video its encode is.
     double duration_seconds = 0;
+    // Its picture's width × height as probed at intake; 0 when unknown. With the duration, it
+    // weighs how much of a run's time the video takes.
+    std::uint64_t pixels = 0;
 
     const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
 

@@ -74,10 +74,13 @@ async function waitUntil(what, check, { timeout = 20000, interval = 50 } = {}) {
   }
 }
 
-/** A display: $DISPLAY if set, else a private Xvfb. `stop()` ends what was started here. */
-export async function startDisplay({ timeout = 20000 } = {}) {
-  if (process.env.DISPLAY) return { display: process.env.DISPLAY, stop: async () => {} };
-  const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+/**
+ * A display: $DISPLAY if set, else a private Xvfb; always a private one of the size `screen`
+ * ("1920x1080x24") when given. `stop()` ends what was started here.
+ */
+export async function startDisplay({ timeout = 20000, screen } = {}) {
+  if (process.env.DISPLAY && !screen) return { display: process.env.DISPLAY, stop: async () => {} };
+  const xvfb = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen || '1280x1024x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     detached: true,
   }));
@@ -283,8 +286,10 @@ export function descendants(pid) {
  * that fails says at which step, after how long, and what the driver and the application
  * printed.
  */
+const appReady = 'return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);';
+
 export async function launchApp({ binary = defaultBinary, args = ['--automation'], scriptTimeout = 60000, env = {},
-                                  launchTimeout = defaultLaunchTimeout } = {}) {
+                                  launchTimeout = defaultLaunchTimeout, ready = appReady, screen } = {}) {
   if (!fs.existsSync(binary)) throw new Error(`no application at ${binary}; build it first (cmake --build --preset dev)`);
   const began = Date.now();
   const left = () => Math.max(1, launchTimeout - (Date.now() - began));
@@ -296,7 +301,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
   let driver;
   let session;
   try {
-    display = await startDisplay({ timeout: left() });
+    display = await startDisplay({ timeout: left(), screen });
     step = 'starting WebKitWebDriver';
     driver = await startDriver({ display: display.display, env, timeout: left() });
     step = 'starting the application';
@@ -347,8 +352,7 @@ export async function launchApp({ binary = defaultBinary, args = ['--automation'
     step = 'loading the page';
     await session.setTimeouts({ script: scriptTimeout });
     await Promise.race([
-      session.waitFor('return document.readyState === "complete" && !!(window.parvula && window.parvula.invoke);',
-        [], { timeout: left() }),
+      session.waitFor(ready, [], { timeout: left() }),
       driver.ended,
     ]);
     return session;

@@ -364,7 +364,7 @@ describe('starting a file run', () => {
     return page;
   }
 
-  it('sends the entries in list order with the chosen settings and moves to the compressing screen', async () => {
+  it('moves to the compressing screen at once, which sends the entries in list order with the chosen settings', async () => {
     const page = await withFiles();
     const setup = page.bridge.hold('setup_files_compression');
     page.bridge.hold('start_compression');
@@ -373,9 +373,15 @@ describe('starting a file run', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Parvula All' }));
     await settle();
 
-    const start = screen.getByRole('button', { name: 'Parvula All' });
-    expect(start).toBeDisabled();
-    expect(within(start).getByTestId('spinner')).toBeInTheDocument();
+    const visit = page.visits.at(-1)!;
+    expect(visit).toMatchObject({ path: '/compressing', state: { type: 'files' }, how: 'PUSH' });
+    // The list travels along, to come back if the run cannot start.
+    expect((visit.state as { files: Array<{ path: string }> }).files.map((f) => f.path)).toEqual([
+      '/m/b.mp4',
+      '/m/a.jpg',
+      '/m/c.png',
+    ]);
+    expect(screen.getByTestId('file-progress')).toHaveTextContent('Preparing 3 files');
     expect(page.bridge.callsTo('setup_files_compression')[0].args).toEqual({
       outFolderPath: '/home/user/Downloads/Parvula',
       filePaths: ['/m/b.mp4', '/m/a.jpg', '/m/c.png'],
@@ -390,14 +396,8 @@ describe('starting a file run', () => {
 
     setup.resolve(null);
     await settle();
-    const visit = page.visits.at(-1)!;
-    expect(visit).toMatchObject({ path: '/compressing', state: { type: 'files' }, how: 'PUSH' });
-    // The list travels along, to come back if the run cannot start.
-    expect((visit.state as { files: Array<{ path: string }> }).files.map((f) => f.path)).toEqual([
-      '/m/b.mp4',
-      '/m/a.jpg',
-      '/m/c.png',
-    ]);
+    expect(page.eventNames()).toEqual(['START_COMPRESSION_CLICKED', 'COMPRESSION_START']);
+    expect(page.bridge.callsTo('start_compression')).toHaveLength(1);
   });
 
   it('on failure reports it, shows "Sorry!" and keeps the list', async () => {

@@ -5,7 +5,7 @@ import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { formatSize } from '../../format';
-import { Button, Card, MiddlePath, useAlive, useAnnounce, usePopup } from '../../widgets';
+import { Button, Card, MiddlePath, useAlive, useAnnounce } from '../../widgets';
 import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
 import {
@@ -160,6 +160,7 @@ function OutputFolderBox({ folder, onChoose }: { folder: string; onChoose: () =>
       >
         <span className="block min-w-0 flex-1">
           <MiddlePath id={`${ids}-path`} data-testid="output-folder-path" path={folder} className="text-sm text-foreground" />
+          {/* The button's text reads as its name does: the path, then the hint, apart. */}{' '}
           <span id={`${ids}-hint`} className="mt-0.5 block text-xs text-gray-500">
             Click to change location
           </span>
@@ -181,7 +182,6 @@ export interface FileSelectionPanelProps {
 export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSelectionPanelProps) {
   const navigate = useNavigate();
   const location = useLocation();
-  const { showPopup } = usePopup();
   // A run that could not start hands its list back, so nothing chosen is lost.
   const [returned] = useState(() => returnedFiles(location.state));
   const { entries, addPaths, removePath, latest } = useFileList(returned);
@@ -316,7 +316,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
     }
   }, [alive, outputFolder]);
 
-  const start = useCallback(async () => {
+  const start = useCallback(() => {
     setStarting(true);
     const files = latest();
     const filePaths = files.map((e) => e.path);
@@ -324,23 +324,10 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       type: 'files',
       settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
     });
-    try {
-      await commands.setupFilesCompression(outputFolder, filePaths, {
-        quality,
-        size,
-        speed,
-        keep_location: keepLocation,
-      });
-      if (alive.current) navigate('/compressing', { state: { type: 'files', files } });
-    } catch (e) {
-      sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
-      if (alive.current) {
-        showPopup({ title: 'Sorry!', message: 'Something went wrong. Please try again later or contact support.' });
-      }
-    } finally {
-      if (alive.current) setStarting(false);
-    }
-  }, [alive, keepLocation, latest, navigate, outputFolder, quality, showPopup, size, speed]);
+    // The compressing screen hands the list to the back end and shows how it goes from the start.
+    const settings = { quality, size, speed, keep_location: keepLocation };
+    navigate('/compressing', { state: { type: 'files', files, setup: { outFolderPath: outputFolder, filePaths, settings } } });
+  }, [keepLocation, latest, navigate, outputFolder, quality, size, speed]);
 
   /** A setting the user picks; saved settings arriving later no longer replace it. */
   const choose =
@@ -415,7 +402,7 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       {hasFiles && (
         <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="flex min-h-0 flex-1 flex-col">
           {/* The choices scroll in a short window; the start button stays in view below them. */}
-          <div className="-m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
+          <div className="scroll-cue -m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
             <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={choose(setQuality)} />
             <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={choose(setSize)} />
             <SettingSelect

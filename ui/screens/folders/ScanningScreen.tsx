@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { commands, errorText } from '../../bridge';
-import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
-import { Button, Logo, PathLine, PopupDialog, SlideUp, sleep, useAlive } from '../../widgets';
+import { useBridgeEvents } from '../../bridge/useBridgeEvents';
+import { Button, Logo, PathLine, PopupDialog, SlideUp, useAlive } from '../../widgets';
 
 export function ScanningScreen() {
   const navigate = useNavigate();
@@ -12,25 +12,37 @@ export function ScanningScreen() {
   const folderPath = (location.state as { folderPath?: unknown } | null)?.folderPath;
   const folder = typeof folderPath === 'string' ? folderPath : '';
 
-  const [scanning, setScanning] = useState(false);
+  // Listening from the start: the scan is asked for once the back end has the listener.
+  const [scanning, setScanning] = useState(Boolean(folder));
   const [shownPath, setShownPath] = useState(folder);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const started = useRef(false);
   const stopped = useRef(false);
   const alive = useAlive();
 
+  const listening = useBridgeEvents(
+    {
+      'folder-scan:progress': (path) => {
+        if (typeof path === 'string') setShownPath(path);
+      },
+    },
+    { enabled: scanning },
+  );
+
+  const announced = useRef(false);
   useEffect(() => {
-    if (!folder) {
-      navigate('/dashboard');
-      return;
+    if (!folder) navigate('/dashboard');
+    else if (!announced.current) {
+      announced.current = true;
+      sendEvent('SCAN_START');
     }
-    if (started.current) return;
+  }, [folder, navigate]);
+
+  useEffect(() => {
+    if (!folder || !listening || started.current) return;
     started.current = true;
 
     (async () => {
-      sendEvent('SCAN_START');
-      setScanning(true);
-      await sleep(LISTENER_SETTLE_MS);
       // Stopped (or left) before the scan was asked for: the back end clears its stop flag when
       // a scan starts, so asking now would run a scan nobody wants to its end.
       if (stopped.current || !alive.current) return;
@@ -55,16 +67,7 @@ export function ScanningScreen() {
         if (alive.current) setScanning(false);
       }
     })();
-  }, [alive, folder, navigate]);
-
-  useBridgeEvents(
-    {
-      'folder-scan:progress': (path) => {
-        if (typeof path === 'string') setShownPath(path);
-      },
-    },
-    { enabled: scanning },
-  );
+  }, [alive, folder, listening, navigate]);
 
   const stopScan = () => {
     stopped.current = true;

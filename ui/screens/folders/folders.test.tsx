@@ -1,6 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { FolderStats } from '../../bridge';
+import { deferred } from '../../bridge/fake';
 import { advance, renderPage, settle } from '../../test/page';
 
 const LIMIT = 53687091200;
@@ -139,16 +140,21 @@ describe('scanning', () => {
     return { page, scan };
   }
 
-  it('registers its listener, waits 500 ms, scans, and shows the results', async () => {
-    const { page, scan } = startScan();
+  it('scans once the back end has its listener, with no wait of its own, and shows the results', async () => {
+    vi.useFakeTimers();
+    const listening = deferred<void>();
+    const page = renderPage('/scanning', { folderPath: '/photos' }, (bridge) => {
+      bridge.heldListens.set('folder-scan:progress', listening);
+    });
+    const scan = page.bridge.hold<FolderStats>('scan_folder');
     expect(screen.getByText('Scanning folder...')).toBeInTheDocument();
     expect(screen.getByText('/photos')).toBeInTheDocument();
     expect(page.events).toEqual([['SCAN_START']]);
+    await advance(2000);
+    expect(page.bridge.callsTo('scan_folder')).toHaveLength(0);
+    listening.resolve();
     await advance(0);
     expect(page.bridge.listenerCount('folder-scan:progress')).toBe(1);
-    await advance(499);
-    expect(page.bridge.callsTo('scan_folder')).toHaveLength(0);
-    await advance(1);
     expect(page.bridge.callsTo('scan_folder')).toEqual([{ name: 'scan_folder', args: { folderPath: '/photos' } }]);
 
     page.bridge.emit('folder-scan:progress', '/photos/2024/a.jpg');
@@ -216,11 +222,16 @@ describe('scanning', () => {
     expect(page.path()).toBe('/dashboard');
   });
 
-  it('a stop confirmed in the first 500 ms never asks for the scan', async () => {
-    const { page } = startScan();
+  it('a stop confirmed before the listener is in place never asks for the scan', async () => {
+    vi.useFakeTimers();
+    const listening = deferred<void>();
+    const page = renderPage('/scanning', { folderPath: '/photos' }, (bridge) => {
+      bridge.heldListens.set('folder-scan:progress', listening);
+    });
     await advance(100);
     fireEvent.click(screen.getByRole('button', { name: 'Stop Scan' }));
     fireEvent.click(screen.getByRole('button', { name: 'Stop Scanning' }));
+    listening.resolve();
     await advance(2000);
     expect(page.bridge.callsTo('scan_folder')).toHaveLength(0);
     expect(page.eventNames()).toEqual(['SCAN_START', 'SCAN_STOPPED']);

@@ -3,11 +3,12 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
 import { appWindow, commands, dialog, errorText } from '../../bridge';
-import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
-import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
+import { useBridgeEvents } from '../../bridge/useBridgeEvents';
+import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, useAlive, usePopup } from '../../widgets';
 import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
 import { progressAnnouncement } from './announcements';
-import { progressLine, runShare, secondsLeft } from './fileProgress';
+import { preparingText, progressLine, runShare, secondsLeft } from './fileProgress';
+import { fileRunSetup } from './setup';
 
 export function CompressingScreen() {
   const navigate = useNavigate();
@@ -16,12 +17,17 @@ export function CompressingScreen() {
   const type = typeof stateType === 'string' ? stateType : '';
   // A file run's list, handed back to the dashboard if the run cannot start.
   const files = (location.state as { files?: unknown } | null)?.files;
+  // A file run's list is handed to the back end here, so that this screen is on show at once.
+  const [setup] = useState(() => fileRunSetup((location.state as { setup?: unknown } | null)?.setup));
   const { showPopup } = usePopup();
 
   const [percent, setPercent] = useState(0);
   const [fileName, setFileName] = useState('');
   const [count, setCount] = useState('');
-  const [compressing, setCompressing] = useState(false);
+  // Listening from the start: the run is asked for once the back end has the listeners.
+  const [compressing, setCompressing] = useState(true);
+  // Until the run's first file is under way.
+  const [preparing, setPreparing] = useState(true);
   const [confirmOpen, setConfirmOpen] = useState(false);
   // How far the current video's encode is; null for a photo.
   const [videoFraction, setVideoFraction] = useState<number | null>(null);
@@ -36,13 +42,71 @@ export function CompressingScreen() {
   const guessLeft = (share: number) =>
     runStartedAt.current === null ? null : secondsLeft((Date.now() - runStartedAt.current) / 1000, share);
 
+  // Progress, while the run lasts. The two registrations stand alone: one failing leaves the other.
+  const listening = useBridgeEvents(
+    {
+      'compression:progress': (progress) => {
+        if (!progress || typeof progress !== 'object') return;
+        const { file_name, current, total, work_done } = progress;
+        setPreparing(false);
+        setFileName(typeof file_name === 'string' ? file_name : '');
+        const share = runShare(work_done, current, total);
+        // Without the back end's share of work, files count alike. Multiplying first keeps exact
+        // halves exact (29/200·100 would give 14.499…), so they round up.
+        setPercent(typeof work_done === 'number' ? share * 100 : total > 0 ? ((current - 1) * 100) / total : 0);
+        setCount(`${current}/${total}`);
+        position.current = { current, total };
+        setVideoFraction(null);
+        setLeftS(guessLeft(share));
+      },
+    },
+    { enabled: compressing },
+  );
+  const listeningToFiles = useBridgeEvents(
+    {
+      'compression:file-progress': (progress) => {
+        if (!progress || typeof progress !== 'object') return;
+        const { current, fraction, work_done } = progress;
+        // Only for the file on show: a late report of the one before changes nothing.
+        if (current !== position.current.current || typeof fraction !== 'number') return;
+        setVideoFraction(fraction);
+        const share = runShare(work_done, current, position.current.total, fraction);
+        // The bar moves within a video only when the back end weighs the work.
+        if (typeof work_done === 'number') setPercent(share * 100);
+        setLeftS(guessLeft(share));
+      },
+    },
+    { enabled: compressing },
+  );
+
+  // A folder's queue is ready: its run counts as started when the screen shows; a file run's once
+  // its list is set up.
+  const told = useRef(false);
   useEffect(() => {
-    if (started.current) return;
+    if (told.current || setup) return;
+    told.current = true;
+    sendEvent('COMPRESSION_START', { type });
+  }, [setup, type]);
+
+  useEffect(() => {
+    if (started.current || !listening || !listeningToFiles) return;
     started.current = true;
     (async () => {
-      setCompressing(true);
-      sendEvent('COMPRESSION_START', { type });
-      await sleep(LISTENER_SETTLE_MS);
+      if (setup) {
+        try {
+          await commands.setupFilesCompression(setup.outFolderPath, setup.filePaths, setup.settings);
+        } catch (e) {
+          sendEvent('START_COMPRESSION_ERROR', { type: 'files', error: errorText(e) });
+          if (alive.current) {
+            setCompressing(false);
+            navigate('/dashboard', { state: Array.isArray(files) ? { files } : undefined });
+            showPopup({ title: 'Sorry!', message: 'Something went wrong. Please try again later or contact support.' });
+          }
+          return;
+        }
+        if (!alive.current) return;
+        sendEvent('COMPRESSION_START', { type });
+      }
       try {
         runStartedAt.current = Date.now();
         const results = await commands.startCompression();
@@ -70,43 +134,7 @@ export function CompressingScreen() {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [alive, files, navigate, showPopup, type]);
-
-  // Progress, while the run lasts. The two registrations stand alone: one failing leaves the other.
-  useBridgeEvents(
-    {
-      'compression:progress': (progress) => {
-        if (!progress || typeof progress !== 'object') return;
-        const { file_name, current, total, work_done } = progress;
-        setFileName(typeof file_name === 'string' ? file_name : '');
-        const share = runShare(work_done, current, total);
-        // Without the back end's share of work, files count alike. Multiplying first keeps exact
-        // halves exact (29/200·100 would give 14.499…), so they round up.
-        setPercent(typeof work_done === 'number' ? share * 100 : total > 0 ? ((current - 1) * 100) / total : 0);
-        setCount(`${current}/${total}`);
-        position.current = { current, total };
-        setVideoFraction(null);
-        setLeftS(guessLeft(share));
-      },
-    },
-    { enabled: compressing },
-  );
-  useBridgeEvents(
-    {
-      'compression:file-progress': (progress) => {
-        if (!progress || typeof progress !== 'object') return;
-        const { current, fraction, work_done } = progress;
-        // Only for the file on show: a late report of the one before changes nothing.
-        if (current !== position.current.current || typeof fraction !== 'number') return;
-        setVideoFraction(fraction);
-        const share = runShare(work_done, current, position.current.total, fraction);
-        // The bar moves within a video only when the back end weighs the work.
-        if (typeof work_done === 'number') setPercent(share * 100);
-        setLeftS(guessLeft(share));
-      },
-    },
-    { enabled: compressing },
-  );
+  }, [alive, files, listening, listeningToFiles, navigate, setup, showPopup, type]);
 
   // While the run lasts, closing the window asks first; the answer alone decides. Without this
   // listener the window simply closes when asked.
@@ -144,7 +172,7 @@ export function CompressingScreen() {
 
   return (
     // In a low window the column tightens, then scrolls, so that the stop button stays reachable.
-    <div className="flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
+    <div className="scroll-cue flex h-full flex-col items-center overflow-y-auto p-6 pt-12 very-short:pt-4">
       <Logo className="very-short:mb-4 very-short:h-20 very-short:w-20" />
       <SlideUp delay={0.2} duration={0.5}>
         <h2 data-screen-heading tabIndex={-1} className="focus:outline-none mb-2 text-lg font-bold text-foreground">{`Compressing (${count})`}</h2>
@@ -156,7 +184,7 @@ export function CompressingScreen() {
         <ProgressBar value={percent} max={100} size="lg" color="accent" className="mb-8" aria-label="Compression progress" />
         <Announce message={progressAnnouncement(count, fileName)} every={ANNOUNCE_EVERY_MS} />
         <p data-testid="file-progress" className="-mt-6 mb-2 h-4 text-center text-xs text-gray-500">
-          {progressLine(videoFraction, leftS)}
+          {preparing ? preparingText(setup?.filePaths.length) : progressLine(videoFraction, leftS)}
         </p>
         <div className="rounded-lg bg-gray-100 px-4 py-3">
           <p className="text-sm font-medium text-foreground">Currently processing:</p>

@@ -100,7 +100,7 @@ export function ResultsScreen() {
       <Announce message={resultsAnnouncement(title, r)} />
       <div
         data-testid="results-body"
-        className="flex min-h-0 w-full flex-1 flex-col items-center overflow-y-auto pt-12 pb-4 compact:pt-4 compact:pb-3"
+        className="scroll-cue flex min-h-0 w-full flex-1 flex-col items-center overflow-y-auto pt-12 pb-4 compact:pt-4 compact:pb-3"
       >
         <Grow className="shrink-0">
           <TitleIcon

@@ -6,7 +6,7 @@ const clamp01 = (x: number) => Math.min(Math.max(x, 0), 1);
 
 /**
  * The share of the whole run done, from 0 to 1. The back end's `work_done` weighs each file by
- * its work (photos by bytes, videos by duration); without it, every file counts the same:
+ * its work (photos by bytes, videos by pixels × duration); without it, every file counts the same:
  * `current - 1` files and `fraction` of the current one out of `total`.
  */
 export function runShare(workDone: unknown, current: number, total: number, fraction = 0): number {
@@ -43,4 +43,10 @@ export function progressLine(videoFraction: number | null, leftS: number | null)
   if (leftS !== null) parts.push(timeLeftText(leftS));
   const line = parts.join(' · ');
   return line.charAt(0).toUpperCase() + line.slice(1);
+}
+
+/** The line under the bar until the first file is under way. */
+export function preparingText(count: number | undefined): string {
+  if (count === undefined) return 'Preparing files';
+  return `Preparing ${count} ${count === 1 ? 'file' : 'files'}`;
 }

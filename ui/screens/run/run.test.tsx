@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults } from '../../bridge';
-import { runResults, type FakeFile } from '../../bridge/fake';
+import { deferred, runResults, type FakeFile } from '../../bridge/fake';
 import { advance, renderPage, settle } from '../../test/page';
 import { progressLine, runShare, secondsLeft } from './fileProgress';
 
@@ -28,19 +28,47 @@ const heading = () => screen.getByRole('heading', { level: 2 }).textContent;
 const percent = () => screen.getByTestId('percent').textContent;
 
 describe('compressing', () => {
-  it('starts with an empty display, waits 500 ms with its listeners in place, then runs', async () => {
-    const { page } = startRun();
+  it('starts with an empty display and runs once the back end has its listeners, with no wait of its own', async () => {
+    vi.useFakeTimers();
+    const listening = deferred<void>();
+    const page = renderPage('/compressing', { type: 'files' }, (bridge) => {
+      bridge.heldListens.set('compression:file-progress', listening);
+    });
+    page.bridge.hold('start_compression');
     expect(heading()).toBe('Compressing ()');
     expect(percent()).toBe('0% Complete');
+    expect(screen.getByTestId('file-progress')).toHaveTextContent('Preparing files');
     expect(screen.getByText('Currently processing:')).toBeInTheDocument();
     expect(page.events).toEqual([['COMPRESSION_START', { type: 'files' }]]);
     await advance(0);
     expect(page.bridge.listenerCount('compression:progress')).toBe(1);
     expect(page.bridge.listenerCount('window:close-requested')).toBe(1);
-    await advance(499);
+    await advance(2000);
     expect(page.bridge.callsTo('start_compression')).toHaveLength(0);
-    await advance(1);
+    listening.resolve();
+    await advance(0);
     expect(page.bridge.callsTo('start_compression')).toEqual([{ name: 'start_compression', args: {} }]);
+  });
+
+  it('a file run is on show at once: "Preparing N files" while its list is set up, then the run', async () => {
+    vi.useFakeTimers();
+    const settings = { quality: 'good', size: 'reduced', speed: 'fast', keep_location: false };
+    const setupArgs = { outFolderPath: '/out', filePaths: ['/m/a.jpg', '/m/b.mp4'], settings };
+    const page = renderPage('/compressing', { type: 'files', setup: setupArgs });
+    const prepared = page.bridge.hold('setup_files_compression');
+    page.bridge.hold('start_compression');
+    expect(screen.getByTestId('file-progress')).toHaveTextContent('Preparing 2 files');
+    await advance(0);
+    expect(page.bridge.callsTo('setup_files_compression')).toEqual([{ name: 'setup_files_compression', args: setupArgs }]);
+    expect(page.bridge.callsTo('start_compression')).toHaveLength(0);
+    expect(page.events).toEqual([]);
+    prepared.resolve(null);
+    await advance(0);
+    expect(page.events).toEqual([['COMPRESSION_START', { type: 'files' }]]);
+    expect(page.bridge.callsTo('start_compression')).toHaveLength(1);
+    page.bridge.emit('compression:progress', { file_name: '/m/a.jpg', current: 1, total: 2 });
+    await advance(0);
+    expect(screen.getByTestId('file-progress')).not.toHaveTextContent('Preparing');
   });
 
   it.each([
@@ -52,7 +80,7 @@ describe('compressing', () => {
     [30, 200, '30/200', '15% Complete', 14.5],
   ])('progress %d of %d reads %s and %s', async (current, total, count, line, share) => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     page.bridge.emit('compression:progress', { file_name: `/in/file-${current}.mov`, current, total });
     await advance(0);
     expect(heading()).toBe(`Compressing (${count})`);
@@ -63,7 +91,7 @@ describe('compressing', () => {
 
   it('reports the results and shows them; its listeners are then removed', async () => {
     const { page, run } = startRun({ type: 'folders' });
-    await advance(500);
+    await advance(0);
     run.resolve(RESULTS);
     await advance(0);
     expect(page.events).toEqual([
@@ -90,7 +118,7 @@ describe('compressing', () => {
 
   it('a run without failures reports an empty failure list; a missing type is reported as ""', async () => {
     const { page, run } = startRun(null);
-    await advance(500);
+    await advance(0);
     run.resolve({ ...RESULTS, failed_files: [] });
     await advance(0);
     expect(page.events[0]).toEqual(['COMPRESSION_START', { type: '' }]);
@@ -99,7 +127,7 @@ describe('compressing', () => {
 
   it('a run that fails to start is reported and returns to the dashboard, saying why', async () => {
     const { page, run } = startRun({ type: 'folders' });
-    await advance(500);
+    await advance(0);
     run.reject('A compression is already running');
     await advance(0);
     expect(page.events.at(-1)).toEqual(['COMPRESSION_ERROR', { error: 'A compression is already running', type: 'folders' }]);
@@ -112,7 +140,7 @@ describe('compressing', () => {
 
   it('a stop is confirmed first, can be sent again, and the run still ends on the results', async () => {
     const { page, run } = startRun();
-    await advance(500);
+    await advance(0);
     fireEvent.click(screen.getByRole('button', { name: 'Stop Compression' }));
     const popup = screen.getByRole('dialog');
     expect(within(popup).getByText('Stop Compression', { selector: 'h3' })).toBeInTheDocument();
@@ -152,7 +180,7 @@ describe('compressing', () => {
 
   it('asks before the window closes during a run; declining keeps it open', async () => {
     const { page, run } = startRun();
-    await advance(500);
+    await advance(0);
     page.bridge.emit('window:close-requested', null);
     await advance(0);
     expect(page.bridge.callsTo('dialog.confirm')).toEqual([
@@ -182,7 +210,7 @@ describe('compressing', () => {
 
   it('asks once while its question is open, however often closing is requested', async () => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     const answer = page.bridge.hold<boolean>('dialog.confirm');
     page.bridge.emit('window:close-requested', null);
     page.bridge.emit('window:close-requested', null);
@@ -469,7 +497,7 @@ describe('progress of the run', () => {
 
   it('the bar follows the work done, also within a video', async () => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     const bar = () => Number(screen.getByRole('progressbar').getAttribute('aria-valuenow'));
     page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 3, work_done: 0 });
     await advance(0);
@@ -488,7 +516,7 @@ describe('progress of the run', () => {
 
   it('without the share of work, the bar counts files and stands still within a video', async () => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     page.bridge.emit('compression:progress', { file_name: '/in/b.mov', current: 2, total: 4 });
     page.bridge.emit('compression:file-progress', { current: 2, fraction: 0.5 });
     await advance(0);
@@ -498,7 +526,7 @@ describe('progress of the run', () => {
 
   it('shows the time left for photos and videos only once it is steady: after 10 s and 5 % of the work', async () => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     const line = () => screen.getByTestId('file-progress').textContent;
     page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 40, work_done: 0 });
     await advance(0);
@@ -532,7 +560,7 @@ describe('progress of the run', () => {
 
   it('an older back end: the time left of a video once the run has gone on for 10 s', async () => {
     const { page } = startRun();
-    await advance(500);
+    await advance(0);
     const line = () => screen.getByTestId('file-progress').textContent;
     page.bridge.emit('compression:progress', { file_name: '/in/a.jpg', current: 1, total: 2 });
     await advance(0);
