@@ -1,4 +1,6 @@
 import { useState } from 'react';
+import { appWindow } from '../bridge';
+import { isFolder } from '../bridge/isFolder';
 import { useBridgeEvents } from '../bridge/useBridgeEvents';
 import { FileSelectionPanel } from '../screens/files/FileSelectionPanel';
 import { FolderSelectionPanel } from '../screens/folders/FolderSelectionPanel';
@@ -59,9 +61,12 @@ export function DashboardScreen() {
   const [askDiscard, setAskDiscard] = useState(false);
   // Files handed to the window while in Folders mode, for the file panel to take.
   const [handed, setHanded] = useState<string[]>([]);
+  // A folder handed to the window, for the folder panel to measure and scan.
+  const [handedFolder, setHandedFolder] = useState<{ path: string } | null>(null);
 
   const show = (next: Mode) => {
     setHanded([]);
+    setHandedFolder(null);
     setFileCount(0);
     setMode(next);
   };
@@ -76,16 +81,37 @@ export function DashboardScreen() {
     show(next);
   };
   // Files handed over ("Open with") go to the file list; the file panel listens while it is shown.
+  // A lone folder stays here and is scanned.
   useBridgeEvents(
     {
-      'window:open-files': (payload) => {
-        const paths: unknown = payload?.paths;
-        setHanded(Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : []);
+      'window:open-files': async (payload) => {
+        const given: unknown = payload?.paths;
+        let waiting: unknown = [];
+        try {
+          waiting = await appWindow.openedFiles();
+        } catch {
+          // The shell offers none: only what the event carried.
+        }
+        const paths = [...new Set([...(Array.isArray(given) ? given : []), ...(Array.isArray(waiting) ? waiting : [])])].filter(
+          (p): p is string => typeof p === 'string',
+        );
+        if (paths.length === 1 && (await isFolder(paths[0]))) {
+          setHandedFolder({ path: paths[0] });
+          return;
+        }
+        setHanded(paths);
         setMode('files');
       },
     },
     { enabled: mode === 'folders' },
   );
+
+  const folderHanded = (path: string) => {
+    setHanded([]);
+    setFileCount(0);
+    setHandedFolder({ path });
+    setMode('folders');
+  };
 
   return (
     <div className="flex h-full flex-col pt-2">
@@ -101,9 +127,9 @@ export function DashboardScreen() {
       </div>
       <div className="min-h-0 flex-1">
         {mode === 'files' ? (
-          <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} />
+          <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} onFolderHanded={folderHanded} />
         ) : (
-          <FolderSelectionPanel key="folders" />
+          <FolderSelectionPanel key="folders" handed={handedFolder} />
         )}
       </div>
       <PopupDialog

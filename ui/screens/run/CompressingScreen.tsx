@@ -6,6 +6,7 @@ import { appWindow, commands, dialog, errorText } from '../../bridge';
 import { LISTENER_SETTLE_MS, useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, sleep, useAlive, usePopup } from '../../widgets';
 import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
+import { settingsIn } from '../files/settings';
 import { progressAnnouncement } from './announcements';
 import { progressLine, runShare, secondsLeft } from './fileProgress';
 
@@ -16,6 +17,8 @@ export function CompressingScreen() {
   const type = typeof stateType === 'string' ? stateType : '';
   // A file run's list, handed back to the dashboard if the run cannot start.
   const files = (location.state as { files?: unknown } | null)?.files;
+  // A folder run's choices from its scan results; a file run's were given with its list.
+  const settings = settingsIn((location.state as { settings?: unknown } | null)?.settings);
   const { showPopup } = usePopup();
 
   const [percent, setPercent] = useState(0);
@@ -45,7 +48,7 @@ export function CompressingScreen() {
       await sleep(LISTENER_SETTLE_MS);
       try {
         runStartedAt.current = Date.now();
-        const results = await commands.startCompression();
+        const results = await commands.startCompression(settings ?? undefined);
         const failed = Array.isArray(results.failed_files) ? results.failed_files : [];
         sendEvent('COMPRESSION_DONE', {
           original_size: results.original_size,
@@ -70,7 +73,7 @@ export function CompressingScreen() {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [alive, files, navigate, showPopup, type]);
+  }, [alive, files, navigate, settings, showPopup, type]);
 
   // Progress, while the run lasts. The two registrations stand alone: one failing leaves the other.
   useBridgeEvents(
