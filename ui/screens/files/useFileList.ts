@@ -82,16 +82,21 @@ export function useFileList(initial: FileEntry[] = []) {
       skipped.beyondLimit = made.length - kept.length;
       const answered = new Set(made.map((e) => e.path));
       const within = (path: string) => made.some((e) => e.path.startsWith(`${path}/`));
+      let named = 0;
       for (const path of asked) {
         if (answered.has(path) || within(path)) continue;
         const ext = extensionOf(fileNameOf(path));
         if (mediaTypeOf(path) === null) {
+          named++;
           if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
         } else if (!(await isFolder(path))) {
           // A photo or video not answered: gone, or not allowed. An empty folder just adds nothing.
           skipped.unreadable++;
         }
       }
+      // The extensions are those of the paths given; files met inside folders would make them a
+      // part passed off as the whole.
+      if (skipped.unsupported !== named) skipped.extensions = [];
       append(kept);
       return skipped;
     },

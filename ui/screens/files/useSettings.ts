@@ -8,6 +8,8 @@ export interface SettingsState {
   change: (patch: Partial<CompressionSettings>, outFolderPath?: string) => void;
   /** Resolves with the settings once the kept ones have been read (or could not be). */
   ready: () => Promise<CompressionSettings>;
+  /** The settings now, when the kept ones have been read; null before. */
+  readyNow: () => CompressionSettings | null;
   /** The kept output folder: undefined while being read, null when there is none. */
   savedFolder: string | null | undefined;
 }
@@ -61,5 +63,7 @@ export function useSettings(): SettingsState {
     return current.current;
   }, []);
 
-  return { settings, change, ready, savedFolder };
+  const readyNow = useCallback(() => (settled.current ? current.current : null), []);
+
+  return { settings, change, ready, readyNow, savedFolder };
 }

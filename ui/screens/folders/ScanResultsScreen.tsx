@@ -24,7 +24,7 @@ export function ScanResultsScreen() {
   const location = useLocation();
   const stats = (location.state as { stats?: FolderStats } | null)?.stats;
   // The same choices, and the same kept values, as for a list of files.
-  const { settings, change, ready } = useSettings();
+  const { settings, change, ready, readyNow } = useSettings();
   const [starting, setStarting] = useState(false);
   const alive = useAlive();
 
@@ -40,7 +40,7 @@ export function ScanResultsScreen() {
   const start = async () => {
     setStarting(true);
     sendEvent('START_COMPRESSION_CLICKED', { type: 'folders' });
-    const chosen = await ready();
+    const chosen = readyNow() ?? (await ready());
     if (alive.current) navigate('/compressing', { state: { type: 'folders', settings: chosen } });
   };
 
