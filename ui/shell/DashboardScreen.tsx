@@ -4,6 +4,8 @@ import { isFolder } from '../bridge/isFolder';
 import { useBridgeEvents } from '../bridge/useBridgeEvents';
 import { FileSelectionPanel } from '../screens/files/FileSelectionPanel';
 import { FolderSelectionPanel } from '../screens/folders/FolderSelectionPanel';
+import { PutBackPanel } from '../screens/run/PutBackPanel';
+import { usePutBackOffer } from '../screens/run/putBackOffer';
 import { PopupDialog } from '../widgets';
 
 type Mode = 'files' | 'folders';
@@ -59,6 +61,9 @@ export function DashboardScreen() {
   const [mode, setMode] = useState<Mode>('files');
   const [fileCount, setFileCount] = useState(0);
   const [askDiscard, setAskDiscard] = useState(false);
+  // The last run's way back stays offered here after its results are left.
+  const offer = usePutBackOffer();
+  const [lastRun] = useState(offer);
   // Files handed to the window while in Folders mode, for the file panel to take.
   const [handed, setHanded] = useState<string[]>([]);
   // A folder handed to the window, for the folder panel to measure and scan.
@@ -125,6 +130,16 @@ export function DashboardScreen() {
         </div>
         <div />
       </div>
+      {lastRun && (
+        <div className="mx-auto mb-3 w-full max-w-md shrink-0 px-4">
+          <PutBackPanel
+            run={lastRun.run}
+            replaced={lastRun.replaced}
+            offered
+            intro={`The last run moved ${lastRun.replaced === 1 ? '1 original' : `${lastRun.replaced} originals`} to the Trash.`}
+          />
+        </div>
+      )}
       <div className="min-h-0 flex-1">
         {mode === 'files' ? (
           <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} onFolderHanded={folderHanded} />

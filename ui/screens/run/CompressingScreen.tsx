@@ -8,6 +8,7 @@ import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, slee
 import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
 import { settingsIn } from '../files/settings';
 import { progressAnnouncement } from './announcements';
+import { withdrawPutBack } from './putBackOffer';
 import { progressLine, runShare, secondsLeft } from './fileProgress';
 
 export function CompressingScreen() {
@@ -44,6 +45,8 @@ export function CompressingScreen() {
     started.current = true;
     (async () => {
       setCompressing(true);
+      // The last run's originals can no longer be put back once another run starts.
+      withdrawPutBack();
       sendEvent('COMPRESSION_START', { type });
       await sleep(LISTENER_SETTLE_MS);
       try {

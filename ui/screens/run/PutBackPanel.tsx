@@ -1,8 +1,9 @@
 import { RotateCcw } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { commands, errorText, type PutBackResult } from '../../bridge';
 import { Button, useAlive, useAnnounce } from '../../widgets';
 import { fileName } from './FileListPopup';
+import { offerPutBack, usePutBackOffer, withdrawPutBack } from './putBackOffer';
 
 const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -27,21 +28,28 @@ function asResult(answer: unknown): PutBackResult {
 
 /**
  * Offers to undo a run that replaced its originals: they come back from the Trash and their
- * results go. Offered while the back end has something of this run to restore; once done, says
- * what came back and what could not, with why.
+ * results go. Offered while the back end has something of this run to restore (`offered`, from
+ * its results) and no other run has started since; once done, says what came back and what could
+ * not, with why. `intro` leads the button where the run's figures are not on show.
  */
-export function PutBackPanel({ offered }: { offered: boolean }) {
+export function PutBackPanel({ run, replaced, offered, intro }: { run: object; replaced: number; offered: boolean; intro?: string }) {
   const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<PutBackResult | null>(null);
   const [failure, setFailure] = useState('');
   const alive = useAlive();
   const announce = useAnnounce();
+  const offer = usePutBackOffer();
+
+  useEffect(() => {
+    if (offered) offerPutBack(run, replaced);
+  }, [offered, replaced, run]);
 
   const putBack = async () => {
     setBusy(true);
     setFailure('');
     try {
       const result = asResult(await commands.putOriginalsBack());
+      withdrawPutBack();
       if (!alive.current) return;
       setDone(result);
       announce(putBackLine(result));
@@ -55,9 +63,10 @@ export function PutBackPanel({ offered }: { offered: boolean }) {
     }
   };
 
-  if (!offered && !done) return null;
+  if (!done && offer?.run !== run) return null;
   return (
-    <div data-testid="put-back" className="mt-4 w-full">
+    <div data-testid="put-back" className="w-full">
+      {intro && !done && <p className="mb-2 text-sm text-gray-700">{intro}</p>}
       {done ? (
         <div className="rounded-lg bg-gray-50 px-3 py-2 text-sm text-gray-700">
           <p data-testid="put-back-line">{putBackLine(done)}</p>

@@ -170,7 +170,9 @@ export function ResultsScreen() {
               </div>
             )}
           </Card>
-          <PutBackPanel offered={r.can_put_back === true} />
+          <div className="mt-4">
+            <PutBackPanel run={given ?? r} replaced={replaced} offered={r.can_put_back === true} />
+          </div>
         </SlideUp>
       </div>
       <SlideUp delay={0.4} className="w-full max-w-md shrink-0 pt-6 compact:pt-4">

@@ -99,4 +99,36 @@ describe('results of a run that replaced its originals', () => {
     expect(items[2]).not.toHaveTextContent('the original is in the Trash');
     expect(within(items[3]).queryByTestId('file-note')).not.toBeInTheDocument();
   });
+
+  it('stays offered on the dashboard after "Done", until taken', async () => {
+    const results = replaced();
+    const page = renderPage('/results', { results });
+    page.bridge.handlers['put_originals_back'] = () => ({ restored: 2, not_restored: [] });
+    fireEvent.click(screen.getByRole('button', { name: 'Done' }));
+    await settle();
+    expect(page.path()).toBe('/dashboard');
+    expect(screen.getByTestId('put-back')).toHaveTextContent('The last run moved 2 originals to the Trash.');
+    fireEvent.click(putBack()!);
+    await settle();
+    expect(screen.getByTestId('put-back-line')).toHaveTextContent('2 originals were put back and their results removed.');
+    // Taken: the same results shown again offer nothing more.
+    page.unmount();
+    renderPage('/results', { results });
+    expect(putBack()).not.toBeInTheDocument();
+  });
+
+  it('another run ends the offer', async () => {
+    const page = renderPage('/results', { results: replaced() });
+    page.bridge.hold('start_compression');
+    fireEvent.click(screen.getByRole('button', { name: 'Done' }));
+    await settle();
+    expect(putBack()).toBeInTheDocument();
+    page.unmount();
+    const run = renderPage('/compressing', { type: 'files' }, (b) => b.hold('start_compression'));
+    await settle();
+    run.unmount();
+    renderPage('/dashboard');
+    await settle();
+    expect(screen.queryByTestId('put-back')).not.toBeInTheDocument();
+  });
 });
