@@ -69,31 +69,20 @@ export function ScanResultsScreen() {
           {`Found ${alreadyCompressed} images and videos that are already compressed and will be copied`}
         </p>
       )}
-      <div className="mt-8 flex flex-col items-center gap-3 short:mt-4">
-        {hasMedia ? (
-          <Button
-            variant="accent"
-            size="lg"
-            icon={<Hammer className="h-5 w-5" aria-hidden="true" />}
-            isLoading={starting}
-            onClick={start}
-          >
-            Start Compression
+      {!hasMedia && (
+        <div className="mt-8 flex flex-col items-center gap-3 short:mt-4">
+          <Button icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
+            Go Back
           </Button>
-        ) : (
-          <>
-            <Button icon={<ArrowLeft className="h-4 w-4" aria-hidden="true" />} onClick={toDashboard}>
-              Go Back
-            </Button>
-            <p className="text-sm text-gray-500">No image or video to compress</p>
-          </>
-        )}
-      </div>
+          <p className="text-sm text-gray-500">No image or video to compress</p>
+        </div>
+      )}
     </>
   );
 
   // With something to run, the choices stand beside the figures, so that the window shows both
-  // and the start button without scrolling; a low window scrolls.
+  // and the start button without scrolling (a low window scrolls); the start button comes after
+  // the choices, for the keyboard too.
   return (
     <div className="flex h-full flex-col overflow-y-auto px-4 pt-4 pb-4 short:pt-0">
       <div>
@@ -116,6 +105,17 @@ export function ScanResultsScreen() {
             <Card title="Settings" bodyClassName="space-y-4">
               <SettingsFields settings={settings} onChange={(patch) => change(patch)} />
             </Card>
+            <div className="mt-6 flex justify-center short:mt-4">
+              <Button
+                variant="accent"
+                size="lg"
+                icon={<Hammer className="h-5 w-5" aria-hidden="true" />}
+                isLoading={starting}
+                onClick={start}
+              >
+                Start Compression
+              </Button>
+            </div>
           </SlideUp>
         )}
       </div>
