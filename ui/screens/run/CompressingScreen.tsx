@@ -49,6 +49,8 @@ export function CompressingScreen() {
       withdrawPutBack();
       sendEvent('COMPRESSION_START', { type });
       await sleep(LISTENER_SETTLE_MS);
+      // Left meanwhile: nobody is there to follow the run or see its results.
+      if (!alive.current) return;
       try {
         runStartedAt.current = Date.now();
         const results = await commands.startCompression(settings ?? undefined);
