@@ -385,7 +385,14 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [], onFolderHa
           {/* The choices scroll in a short window; the start button stays in view below them. */}
           <div className="-m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
             <SettingsFields settings={settings} onChange={(patch) => change(patch)} />
-            <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+            {/* Replacing results are written beside their originals: no folder of their own. */}
+            {settings.replace_originals ? (
+              <p data-testid="replace-in-place" className="text-sm text-gray-700">
+                Results take the originals&apos; places, each in its own folder
+              </p>
+            ) : (
+              <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+            )}
           </div>
           {/* Outside the scrolling choices, so that it never lies over one of them. */}
           <div className="shrink-0 pt-4">

@@ -151,6 +151,16 @@ describe('kept values across screens', () => {
     expect(folder.bridge.callsTo('start_compression').map((c) => c.args)).toEqual([{ settings }]);
   });
 
+  it('replacing on the file screen writes beside the originals: no output folder is offered', async () => {
+    await open('files');
+    expect(screen.getByTestId('output-folder')).toBeInTheDocument();
+    fireEvent.click(replaceBox());
+    await settle();
+    expect(screen.queryByTestId('output-folder')).not.toBeInTheDocument();
+    expect(screen.getByTestId('replace-in-place')).toHaveTextContent("Results take the originals' places, each in its own folder");
+    expect(screen.getByRole('button', { name: 'Parvula All' })).toBeEnabled();
+  });
+
   it('an output folder chosen on the file screen is saved with the settings', async () => {
     const page = await open('files', (b) => {
       b.handlers['dialog.open'] = (args) => (args.directory ? '/media/usb/out' : null);
