@@ -5,6 +5,8 @@ import { Button, useAlive, useAnnounce } from '../../widgets';
 import { fileName } from './FileListPopup';
 import { offerPutBack, usePutBackOffer, withdrawPutBack } from './putBackOffer';
 
+const NOTHING_TO_PUT_BACK = 'There is nothing to put back';
+
 const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 /** What putting the originals back did, in one sentence. */
@@ -54,6 +56,8 @@ export function PutBackPanel({ run, replaced, offered, intro }: { run: object; r
       setDone(result);
       announce(putBackLine(result));
     } catch (e) {
+      // The back end's word for a run with nothing (left) to restore: offering again is no use.
+      if (errorText(e) === NOTHING_TO_PUT_BACK) withdrawPutBack();
       if (!alive.current) return;
       const text = `The originals could not be put back: ${errorText(e)}`;
       setFailure(text);
@@ -63,10 +67,11 @@ export function PutBackPanel({ run, replaced, offered, intro }: { run: object; r
     }
   };
 
-  if (!done && offer?.run !== run) return null;
+  const open = offer?.run === run;
+  if (!done && !failure && !open) return null;
   return (
     <div data-testid="put-back" className="w-full">
-      {intro && !done && <p className="mb-2 text-sm text-gray-700">{intro}</p>}
+      {intro && !done && open && <p className="mb-2 text-sm text-gray-700">{intro}</p>}
       {done ? (
         <div className="rounded-lg bg-gray-50 px-3 py-2 text-sm text-gray-700">
           <p data-testid="put-back-line">{putBackLine(done)}</p>
@@ -83,15 +88,17 @@ export function PutBackPanel({ run, replaced, offered, intro }: { run: object; r
         </div>
       ) : (
         <>
-          <Button
-            variant="outline"
-            fullWidth
-            icon={<RotateCcw className="h-4 w-4" aria-hidden="true" />}
-            isLoading={busy}
-            onClick={putBack}
-          >
-            Put originals back
-          </Button>
+          {open && (
+            <Button
+              variant="outline"
+              fullWidth
+              icon={<RotateCcw className="h-4 w-4" aria-hidden="true" />}
+              isLoading={busy}
+              onClick={putBack}
+            >
+              Put originals back
+            </Button>
+          )}
           {failure && (
             <p data-testid="put-back-failure" className="mt-2 text-sm text-red-700">
               {failure}

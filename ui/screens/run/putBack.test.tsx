@@ -87,6 +87,17 @@ describe('results of a run that replaced its originals', () => {
     expect(putBack()).toBeEnabled();
   });
 
+  it('"nothing to put back" from the back end ends the offer', async () => {
+    const page = renderPage('/results', { results: replaced() });
+    page.bridge.handlers['put_originals_back'] = () => {
+      throw 'There is nothing to put back';
+    };
+    fireEvent.click(putBack()!);
+    await settle();
+    expect(putBack()).not.toBeInTheDocument();
+    expect(screen.getByTestId('put-back-failure')).toHaveTextContent('The originals could not be put back: There is nothing to put back');
+  });
+
   it('each file says when its original went to the Trash, and why one had to stay', () => {
     renderPage('/results', { results: replaced() });
     fireEvent.click(screen.getByRole('button', { name: 'Show each file' }));
