@@ -1,6 +1,14 @@
 // A stand-in for the shell's bridge in component tests: answers by handler, records every call
 // and lets a test emit events to the listeners the page registered.
-import { emptyResults, type CompressionResults, type FileAccount, type FileOutcome, type ParvulaBridge, type Unlisten } from './types';
+import {
+  emptyResults,
+  type CompressionResults,
+  type FileAccount,
+  type FileOutcome,
+  type ParvulaBridge,
+  type SavedSettings,
+  type Unlisten,
+} from './types';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -34,6 +42,8 @@ export class FakeBridge implements ParvulaBridge {
   readonly files = new Map<string, number>();
   /** Folders the fake file system knows. */
   readonly folders = new Set<string>();
+  /** What `save_settings` kept last, answered by `get_saved_settings`. */
+  saved: SavedSettings | null = null;
   /** Paths waiting to be taken through `window.openedFiles`, as handed over by the shell. */
   openedFiles: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -62,7 +72,13 @@ export class FakeBridge implements ParvulaBridge {
       'opener.reveal': () => null,
       'window.destroy': () => null,
       'window.openedFiles': () => this.openedFiles.splice(0),
-      get_saved_settings: () => null,
+      get_saved_settings: () => this.saved,
+      save_settings: (args) => {
+        const folder = typeof args.outFolderPath === 'string' ? args.outFolderPath : (this.saved?.output_folder ?? null);
+        this.saved = { ...(args.settings as Omit<SavedSettings, 'output_folder'>), output_folder: folder };
+        return null;
+      },
+      collect_files: (args) => this.collect(args.paths as string[]),
       stop_folder_scan: () => null,
       stop_compression: () => null,
     };
@@ -109,6 +125,27 @@ export class FakeBridge implements ParvulaBridge {
     return d;
   }
 
+  /**
+   * What `collect_files` answers: the supported files among the paths and below the folders
+   * (in path order within a folder) with their sizes; other files counted as skipped, also
+   * unknown ones. A photo or video the fake file system does not know is left out.
+   */
+  collect(paths: string[]): { files: Array<{ path: string; size: number }>; skipped: number } {
+    const files: Array<{ path: string; size: number }> = [];
+    let skipped = 0;
+    const take = (path: string) => {
+      if (MEDIA.test(path)) files.push({ path, size: this.files.get(path)! });
+      else skipped++;
+    };
+    for (const path of paths) {
+      if (this.folders.has(path)) {
+        for (const inside of [...this.files.keys()].filter((p) => p.startsWith(`${path}/`)).sort()) take(inside);
+      } else if (this.files.has(path)) take(path);
+      else if (!MEDIA.test(path)) skipped++;
+    }
+    return { files, skipped };
+  }
+
   /** Adds files to the fake file system with their sizes. */
   addFiles(entries: Record<string, number> | string[], size = 1000): void {
     if (Array.isArray(entries)) for (const p of entries) this.files.set(p, size);
@@ -135,9 +172,14 @@ export interface FakeFile {
   result_size?: number;
   reason?: string | null;
   tool?: string;
+  /** Its original went to the Trash and the result took its place. */
+  replaced?: boolean;
+  /** Why the original had to stay, in words. */
+  note?: string;
 }
 
 const VIDEO = /\.(mp4|avi|mov|mpg|mpeg|mkv|webm)$/i;
+const MEDIA = /\.(jpg|jpeg|png|webp|heic|mp4|avi|mov|mpg|mpeg|mkv|webm)$/i;
 
 /**
  * The record `start_compression` gives for these files, totals counted as the back end counts
@@ -157,6 +199,8 @@ export function runResults(queued: FakeFile[], extra: Partial<CompressionResults
       result_size: written ? resultSize : null,
       outcome: f.outcome,
       reason: f.outcome === 'failed' ? (f.reason === undefined ? 'This file is damaged or is not a photo' : f.reason) : null,
+      replaced: f.replaced === true,
+      note: f.note ?? null,
     };
     r.files!.push(account);
     if (f.outcome === 'compressed') {

@@ -1,5 +1,6 @@
 // The only code that talks to `window.parvula`. Everything else goes through the typed calls below.
 import type {
+  CollectedFiles,
   CompressionResults,
   CompressionSettings,
   ConfirmOptions,
@@ -9,6 +10,7 @@ import type {
   FolderStats,
   OpenDialogOptions,
   ParvulaBridge,
+  PutBackResult,
   SavedSettings,
   Unlisten,
 } from './types';
@@ -52,10 +54,19 @@ export const commands = {
   stopFolderScan: () => invoke<null>('stop_folder_scan'),
   setupFilesCompression: (outFolderPath: string, filePaths: string[], settings: CompressionSettings) =>
     invoke<null>('setup_files_compression', { outFolderPath, filePaths, settings }),
-  startCompression: () => invoke<CompressionResults>('start_compression'),
+  /** Runs the queue; with settings, a folder run uses them instead of the ones it was prepared with. */
+  startCompression: (settings?: CompressionSettings) =>
+    invoke<CompressionResults>('start_compression', settings ? { settings } : {}),
   stopCompression: () => invoke<null>('stop_compression'),
   /** The last file run's settings, or null when none were kept (or the kept ones were broken). */
   getSavedSettings: () => invoke<SavedSettings | null>('get_saved_settings'),
+  /** Remembers the choices as they are made (and the output folder, when given). */
+  saveSettings: (settings: CompressionSettings, outFolderPath?: string) =>
+    invoke<null>('save_settings', outFolderPath === undefined ? { settings } : { settings, outFolderPath }),
+  /** Moves the last run's originals back from the Trash and removes their results. */
+  putOriginalsBack: () => invoke<PutBackResult>('put_originals_back'),
+  /** The supported files under the given files and folders (folders walked), with their sizes. */
+  collectFiles: (paths: string[]) => invoke<CollectedFiles>('collect_files', { paths }),
 };
 
 export const dialog = {

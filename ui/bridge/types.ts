@@ -25,6 +25,12 @@ export interface CompressionResults {
   failed_reasons?: string[];
   /** One account per queued file, in queue order; absent from older records. */
   files?: FileAccount[];
+  /** How many originals went to the Trash (a run that replaces originals); 0 otherwise. */
+  replaced_originals?: number;
+  /** Bytes: how much smaller the library became by replacing its originals. */
+  space_freed?: number;
+  /** Whether `put_originals_back` has something of this run to restore. */
+  can_put_back?: boolean;
 }
 
 /**
@@ -43,6 +49,10 @@ export interface FileAccount {
   outcome: FileOutcome;
   /** For "failed" only: a sentence a person understands. */
   reason: string | null;
+  /** Its original went to the Trash and the result took its place. */
+  replaced?: boolean;
+  /** Why the original had to stay where it was, in words; null otherwise. */
+  note?: string | null;
 }
 
 /** A record of a run that did nothing; a fresh one each call, so its lists can be filled. */
@@ -79,8 +89,9 @@ export interface FileProgress {
 }
 
 export type Quality = 'good' | 'great' | 'best';
-export type SizeChoice = 'original' | 'reduced';
+export type SizeChoice = 'original' | 'reduced' | 'max-3840' | 'max-2560' | 'max-1920';
 export type Speed = 'fast' | 'super-fast' | 'ultra-fast';
+export type VideoFormat = 'h264' | 'hevc';
 
 export interface CompressionSettings {
   quality: Quality;
@@ -88,6 +99,22 @@ export interface CompressionSettings {
   speed: Speed;
   /** Keep where a photo or video was taken in its result; otherwise location is removed from every result. */
   keep_location: boolean;
+  /** Results take the originals' places; each original goes to the Trash once its result is safe. */
+  replace_originals: boolean;
+  video_format: VideoFormat;
+}
+
+/** What `put_originals_back` gives: how many came back, and what could not, in words. */
+export interface PutBackResult {
+  restored: number;
+  not_restored: Array<{ path: string; reason: string }>;
+}
+
+/** The supported files found under the given files and folders, with their sizes. */
+export interface CollectedFiles {
+  files: Array<{ path: string; size: number }>;
+  /** How many things found were not photos or videos. */
+  skipped: number;
 }
 
 export interface FileMetadata {
@@ -124,6 +151,8 @@ export interface SavedSettings {
   speed: Speed;
   /** Absent from files kept by older versions. */
   keep_location?: boolean;
+  replace_originals?: boolean;
+  video_format?: VideoFormat;
   output_folder: string | null;
 }
 

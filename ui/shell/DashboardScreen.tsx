@@ -1,7 +1,11 @@
 import { useState } from 'react';
+import { appWindow } from '../bridge';
+import { isFolder } from '../bridge/isFolder';
 import { useBridgeEvents } from '../bridge/useBridgeEvents';
 import { FileSelectionPanel } from '../screens/files/FileSelectionPanel';
 import { FolderSelectionPanel } from '../screens/folders/FolderSelectionPanel';
+import { PutBackPanel } from '../screens/run/PutBackPanel';
+import { usePutBackOffer } from '../screens/run/putBackOffer';
 import { PopupDialog } from '../widgets';
 
 type Mode = 'files' | 'folders';
@@ -57,11 +61,17 @@ export function DashboardScreen() {
   const [mode, setMode] = useState<Mode>('files');
   const [fileCount, setFileCount] = useState(0);
   const [askDiscard, setAskDiscard] = useState(false);
+  // The last run's way back stays offered here after its results are left.
+  const offer = usePutBackOffer();
+  const [lastRun] = useState(offer);
   // Files handed to the window while in Folders mode, for the file panel to take.
   const [handed, setHanded] = useState<string[]>([]);
+  // A folder handed to the window, for the folder panel to measure and scan.
+  const [handedFolder, setHandedFolder] = useState<{ path: string } | null>(null);
 
   const show = (next: Mode) => {
     setHanded([]);
+    setHandedFolder(null);
     setFileCount(0);
     setMode(next);
   };
@@ -76,16 +86,37 @@ export function DashboardScreen() {
     show(next);
   };
   // Files handed over ("Open with") go to the file list; the file panel listens while it is shown.
+  // A lone folder stays here and is scanned.
   useBridgeEvents(
     {
-      'window:open-files': (payload) => {
-        const paths: unknown = payload?.paths;
-        setHanded(Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string') : []);
+      'window:open-files': async (payload) => {
+        const given: unknown = payload?.paths;
+        let waiting: unknown = [];
+        try {
+          waiting = await appWindow.openedFiles();
+        } catch {
+          // The shell offers none: only what the event carried.
+        }
+        const paths = [...new Set([...(Array.isArray(given) ? given : []), ...(Array.isArray(waiting) ? waiting : [])])].filter(
+          (p): p is string => typeof p === 'string',
+        );
+        if (paths.length === 1 && (await isFolder(paths[0]))) {
+          setHandedFolder({ path: paths[0] });
+          return;
+        }
+        setHanded(paths);
         setMode('files');
       },
     },
     { enabled: mode === 'folders' },
   );
+
+  const folderHanded = (path: string) => {
+    setHanded([]);
+    setFileCount(0);
+    setHandedFolder({ path });
+    setMode('folders');
+  };
 
   return (
     <div className="flex h-full flex-col pt-2">
@@ -99,11 +130,21 @@ export function DashboardScreen() {
         </div>
         <div />
       </div>
+      {lastRun && (
+        <div className="mx-auto mb-3 w-full max-w-md shrink-0 px-4">
+          <PutBackPanel
+            run={lastRun.run}
+            replaced={lastRun.replaced}
+            offered
+            intro={`The last run moved ${lastRun.replaced === 1 ? '1 original' : `${lastRun.replaced} originals`} to the Trash.`}
+          />
+        </div>
+      )}
       <div className="min-h-0 flex-1">
         {mode === 'files' ? (
-          <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} />
+          <FileSelectionPanel key="files" onCountChange={setFileCount} handedPaths={handed} onFolderHanded={folderHanded} />
         ) : (
-          <FolderSelectionPanel key="folders" />
+          <FolderSelectionPanel key="folders" handed={handedFolder} />
         )}
       </div>
       <PopupDialog

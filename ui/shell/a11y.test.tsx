@@ -54,6 +54,27 @@ const SCREENS: Array<[string, string, unknown, (bridge: FakeBridge) => Promise<v
   ],
   ['results', '/results', { results: RESULTS }, () => {}],
   [
+    'results, originals replaced and some not put back',
+    '/results',
+    { results: { ...RESULTS, replaced_originals: 2, space_freed: 3072, can_put_back: true } },
+    async (b) => {
+      b.handlers['put_originals_back'] = () => ({ restored: 1, not_restored: [{ path: '/m/a.jpg', reason: 'It was removed from the Trash' }] });
+      fireEvent.click(screen.getByRole('button', { name: 'Put originals back' }));
+      await settle();
+    },
+  ],
+  [
+    'dashboard, folders mode, after a drop without a folder',
+    '/dashboard',
+    undefined,
+    async (b) => {
+      fireEvent.click(screen.getByRole('tab', { name: 'Folders' }));
+      await settle();
+      b.emit('window:drag-drop', { paths: ['/m/a.jpg'] });
+      await settle();
+    },
+  ],
+  [
     'popup: supported formats',
     '/dashboard',
     undefined,

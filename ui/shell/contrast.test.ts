@@ -64,6 +64,8 @@ const PAIRS: Array<[string, string, string]> = [
   ['success-text', 'surface', 'space saved'],
   ['red-700', 'red-50', 'the failures line'],
   ['red-600', 'surface', 'a failed file in the list'],
+  ['red-700', 'surface', 'originals that could not be put back'],
+  ['gray-700', 'surface', 'labels of the settings, a note on a file'],
   ['on-fill', 'accent', 'filled accent buttons'],
   ['on-fill', 'secondary', 'filled secondary buttons'],
   ['on-fill', 'primary', 'filled primary buttons'],

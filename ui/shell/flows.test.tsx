@@ -52,6 +52,8 @@ describe('page flows', () => {
     expect(page.visits.map((v) => v.path)).toEqual(['/', '/dashboard', '/compressing', '/results', '/dashboard']);
     expect(page.bridge.calls.map((c) => c.name).filter((n) => !n.startsWith('path.') && !n.startsWith('fs.') && !STARTUP_CALLS.includes(n))).toEqual([
       'dialog.open',
+      'collect_files',
+      'collect_files',
       'setup_files_compression',
       'start_compression',
     ]);

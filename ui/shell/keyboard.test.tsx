@@ -49,7 +49,9 @@ describe('keyboard on the file screen', () => {
       screen.getByRole('combobox', { name: 'Size (width and height)' }),
       screen.getByRole('button', { name: 'About speed' }),
       screen.getByRole('combobox', { name: 'Speed' }),
+      screen.getByRole('combobox', { name: 'Video format' }),
       screen.getByRole('checkbox', { name: 'Keep location' }),
+      screen.getByRole('checkbox', { name: 'Replace originals' }),
       screen.getByRole('button', { name: /^Output Folder / }),
       screen.getByRole('button', { name: 'Parvula All' }),
       screen.getByRole('link', { name: 'Facing issues? Report Here' }),
@@ -176,5 +178,27 @@ describe('switching to Folders with files listed', () => {
     await user.click(screen.getByRole('tab', { name: 'Folders' }));
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
     expect(screen.getByText('Select folder with images and videos')).toBeInTheDocument();
+  });
+});
+
+describe('keyboard on the scan results', () => {
+  it('Tab goes through the choices before the start button', async () => {
+    const user = userEvent.setup();
+    const stats = { image_count: 1, video_count: 1, total_image_size: 10, total_video_size: 10, compressed_image_count: 0, compressed_video_count: 0 };
+    renderPage('/scan-results', { stats });
+    await settle();
+    // From the screen's heading, which has the keyboard when it comes on show.
+    expect(await tabRound(user)).toEqual([
+      screen.getByRole('combobox', { name: 'Quality' }),
+      screen.getByRole('combobox', { name: 'Size (width and height)' }),
+      screen.getByRole('button', { name: 'About speed' }),
+      screen.getByRole('combobox', { name: 'Speed' }),
+      screen.getByRole('combobox', { name: 'Video format' }),
+      screen.getByRole('checkbox', { name: 'Keep location' }),
+      screen.getByRole('checkbox', { name: 'Replace originals' }),
+      screen.getByRole('button', { name: 'Start Compression' }),
+      screen.getByRole('link', { name: 'Facing issues? Report Here' }),
+      screen.getByRole('button', { name: 'Back' }),
+    ]);
   });
 });

@@ -75,8 +75,11 @@ describe('adding by dialog', () => {
     expect(screen.getByText('Add or Drop more here (197 left)')).toBeInTheDocument();
     expect(screen.getByText("Note: If a file can't be compressed any further, it will be simply copied")).toBeInTheDocument();
     expect(page.events).toEqual([['FILES_SELECTED', { type: 'manual' }]]);
-    // Metadata is read only for the accepted paths.
-    expect(page.bridge.callsTo('fs.metadata').map((c) => c.args.path)).toEqual(['/m/a.JPG', '/m/d.heic', '/m/e.mp4']);
+    // One call gives the supported files with their sizes; nothing is read file by file.
+    expect(page.bridge.callsTo('collect_files').map((c) => c.args)).toEqual([
+      { paths: ['/m/a.JPG', '/m/b.gif', '/m/c.txt', '/m/d.heic', '/m/e.mp4'] },
+    ]);
+    expect(page.bridge.callsTo('fs.metadata')).toEqual([]);
   });
 
   it('takes a single path too, and a cancelled dialog does nothing', async () => {
@@ -139,17 +142,22 @@ describe('adding by dialog', () => {
     expect(screen.queryByRole('dialog')).not.toBeInTheDocument();
   });
 
-  it('leaves out a file that vanished; its place is not handed to a path cut off by the limit', async () => {
+  it('leaves out a file that vanished and says so; the files found fill the room left', async () => {
     const page = await openPanel();
-    page.bridge.addFiles(['/m/a.jpg', '/m/c.jpg', ...many(198)]);
+    page.bridge.addFiles(['/m/a.jpg', '/m/c.jpg', ...many(199)]);
     await choose(page, ['/m/a.jpg', '/m/gone.jpg', '/m/c.jpg']);
     expect(listed()).toEqual(['a.jpg', 'c.jpg']);
+    expect(screen.getByTestId('skipped-note')).toHaveTextContent('1 item was skipped: 1 file that could not be read');
 
     await choose(page, many(197));
     expect(screen.getByText('199/200')).toBeInTheDocument();
-    await choose(page, ['/m/gone2.mp4', '/m/f197.jpg']);
-    expect(screen.getByText('199/200')).toBeInTheDocument();
-    expect(listed()).not.toContain('f197.jpg');
+    // Sizes come with the answer, so a vanished file holds no place.
+    await choose(page, ['/m/gone2.mp4', '/m/f197.jpg', '/m/f198.jpg']);
+    expect(screen.getByText('200/200')).toBeInTheDocument();
+    expect(listed().at(-1)).toBe('f197.jpg');
+    expect(screen.getByTestId('skipped-note')).toHaveTextContent(
+      '2 items were skipped: 1 file that could not be read, 1 file beyond the 200-file limit',
+    );
   });
 
   it('reports a failed dialog and stays usable', async () => {
@@ -171,9 +179,9 @@ describe('adding by dialog', () => {
     await choose(page, many(199));
 
     const slow = deferred<void>();
-    const read = page.bridge.handlers['fs.metadata'];
-    page.bridge.handlers['fs.metadata'] = async (args) => {
-      if (args.path === '/m/x.jpg') await slow.promise;
+    const read = page.bridge.handlers['collect_files'];
+    page.bridge.handlers['collect_files'] = async (args) => {
+      if ((args.paths as string[]).includes('/m/x.jpg')) await slow.promise;
       return read(args);
     };
     page.bridge.handlers['dialog.open'] = () => ['/m/x.jpg'];
@@ -251,7 +259,9 @@ describe('dropping on the window', () => {
     expect(page.bridge.listenerCount('window:drag-drop')).toBe(1);
     fireEvent.click(screen.getByRole('tab', { name: 'Folders' }));
     await settle();
-    for (const e of ['window:drag-enter', 'window:drag-leave', 'window:drag-drop']) expect(page.bridge.listenerCount(e)).toBe(0);
+    for (const e of ['window:drag-enter', 'window:drag-leave']) expect(page.bridge.listenerCount(e)).toBe(0);
+    // Only the folder panel's own: a folder dropped there is scanned.
+    expect(page.bridge.listenerCount('window:drag-drop')).toBe(1);
 
     const held = deferred<void>();
     page.bridge.heldListens.set('window:drag-enter', held);
@@ -261,7 +271,7 @@ describe('dropping on the window', () => {
     held.resolve();
     await settle();
     expect(page.bridge.listenerCount('window:drag-enter')).toBe(0);
-    expect(page.bridge.listenerCount('window:drag-drop')).toBe(0);
+    expect(page.bridge.listenerCount('window:drag-drop')).toBe(1);
   });
 });
 
@@ -294,6 +304,13 @@ describe('list and settings column', () => {
     expect(options('Size (width and height)')).toEqual([
       ['original', 'Same as original'],
       ['reduced', 'Reduce slightly to save space'],
+      ['max-3840', 'At most 3840 px'],
+      ['max-2560', 'At most 2560 px'],
+      ['max-1920', 'At most 1920 px'],
+    ]);
+    expect(options('Video format')).toEqual([
+      ['h264', 'H.264 (plays everywhere)'],
+      ['hevc', 'HEVC (half the size)'],
     ]);
     expect(options('Speed')).toEqual([
       ['fast', 'Fast (balanced) \u26A1'],
@@ -303,6 +320,8 @@ describe('list and settings column', () => {
     expect(screen.getByLabelText('Quality')).toHaveValue('great');
     expect(screen.getByLabelText('Size (width and height)')).toHaveValue('reduced');
     expect(screen.getByLabelText('Speed')).toHaveValue('super-fast');
+    expect(screen.getByLabelText('Video format')).toHaveValue('h264');
+    expect(screen.getByRole('checkbox', { name: 'Replace originals' })).not.toBeChecked();
 
     fireEvent.mouseEnter(screen.getByTestId('speed-help'));
     expect(screen.getByRole('tooltip')).toHaveTextContent('Faster the compression, more space it takes for same quality');
@@ -385,7 +404,7 @@ describe('starting a file run', () => {
     expect(page.bridge.callsTo('setup_files_compression')[0].args).toEqual({
       outFolderPath: '/home/user/Downloads/Parvula',
       filePaths: ['/m/b.mp4', '/m/a.jpg', '/m/c.png'],
-      settings: { quality: 'best', size: 'reduced', speed: 'ultra-fast', keep_location: false },
+      settings: { quality: 'best', size: 'reduced', speed: 'ultra-fast', keep_location: false, replace_originals: false, video_format: 'h264' },
     });
     expect(page.events).toEqual([
       [

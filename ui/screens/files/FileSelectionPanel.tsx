@@ -2,27 +2,19 @@ import { ChevronRight, CirclePlus, Image as ImageIcon, Info, TriangleAlert, Vide
 import { useCallback, useEffect, useId, useRef, useState, type MouseEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { sendEvent } from '../../analytics';
-import { appWindow, commands, dialog, errorText, type Quality, type SizeChoice, type Speed } from '../../bridge';
+import { appWindow, dialog, errorText } from '../../bridge';
+import { isFolder } from '../../bridge/isFolder';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { formatSize } from '../../format';
 import { Button, Card, MiddlePath, useAlive, useAnnounce } from '../../widgets';
 import { defaultOutputFolder } from './defaultOutputFolder';
 import { FILE_LIMIT, returnedFiles, type FileEntry } from './media';
-import {
-  DEFAULT_QUALITY,
-  DEFAULT_SIZE,
-  DEFAULT_SPEED,
-  QUALITY_CHOICES,
-  savedChoices,
-  SIZE_CHOICES,
-  SPEED_CHOICES,
-} from './settings';
-import { SettingSelect } from './SettingSelect';
+import { settingsEvent } from './settings';
+import { SettingsFields } from './SettingsFields';
 import { skippedMessage, type Skipped } from './skipped';
-import { KeepLocationBox } from './KeepLocationBox';
-import { SpeedHelp } from './SpeedHelp';
 import { SupportedFormatsPopup } from './SupportedFormatsPopup';
 import { useFileList } from './useFileList';
+import { useSettings } from './useSettings';
 
 const dropHighlight = (dragging: boolean) =>
   dragging ? 'border-accent/50 bg-accent/5' : 'border-gray-300 hover:border-accent/50 hover:bg-accent/5';
@@ -176,19 +168,18 @@ export interface FileSelectionPanelProps {
   onCountChange?: (count: number) => void;
   /** Paths handed to the window ("Open with") that the panel takes as if dropped when shown. */
   handedPaths?: string[];
+  /** Told of a lone folder handed to the window while no file is listed: it is for a folder run. */
+  onFolderHanded?: (path: string) => void;
 }
 
 /** Files mode of the dashboard: gather files, pick settings and an output folder, start a run. */
-export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSelectionPanelProps) {
+export function FileSelectionPanel({ onCountChange, handedPaths = [], onFolderHanded }: FileSelectionPanelProps) {
   const navigate = useNavigate();
   const location = useLocation();
   // A run that could not start hands its list back, so nothing chosen is lost.
   const [returned] = useState(() => returnedFiles(location.state));
   const { entries, addPaths, removePath, latest } = useFileList(returned);
-  const [quality, setQuality] = useState<Quality>(DEFAULT_QUALITY);
-  const [size, setSize] = useState<SizeChoice>(DEFAULT_SIZE);
-  const [speed, setSpeed] = useState<Speed>(DEFAULT_SPEED);
-  const [keepLocation, setKeepLocation] = useState(false);
+  const { settings, change, ready, savedFolder } = useSettings();
   const [outputFolder, setOutputFolder] = useState('');
   const [dragging, setDragging] = useState(false);
   const [formatsShown, setFormatsShown] = useState(false);
@@ -197,34 +188,20 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
   const alive = useAlive();
   const announce = useAnnounce();
   const folderChosen = useRef(false);
-  const settingsChosen = useRef(false);
   const [handed] = useState(handedPaths);
 
-  // The last file run's settings, else the defaults; what the user picks meanwhile wins.
+  // The kept output folder, else the default one (looked up, and made, only when needed).
   useEffect(() => {
+    if (savedFolder === undefined) return;
     let active = true;
     (async () => {
-      let saved: unknown = null;
-      try {
-        saved = await commands.getSavedSettings();
-      } catch {
-        // Nothing kept is as good as nothing saved.
-      }
-      const choices = savedChoices(saved);
-      if (!active) return;
-      if (!settingsChosen.current) {
-        if (choices.quality) setQuality(choices.quality);
-        if (choices.size) setSize(choices.size);
-        if (choices.speed) setSpeed(choices.speed);
-        if (choices.keepLocation !== null) setKeepLocation(choices.keepLocation);
-      }
-      const folder = choices.outputFolder ?? (await defaultOutputFolder());
+      const folder = savedFolder ?? (await defaultOutputFolder());
       if (active && folder && !folderChosen.current) setOutputFolder(folder);
     })();
     return () => {
       active = false;
     };
-  }, []);
+  }, [savedFolder]);
 
   useEffect(() => {
     onCountChange?.(entries.length);
@@ -254,10 +231,15 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
       }
       const paths = [...new Set([...given, ...waiting])].filter((p): p is string => typeof p === 'string');
       if (paths.length === 0 || !alive.current) return;
+      // "parvula FOLDER" opens the folder flow on it; with files listed, its files join them.
+      if (paths.length === 1 && latest().length === 0 && onFolderHanded && (await isFolder(paths[0]))) {
+        if (alive.current) onFolderHanded(paths[0]);
+        return;
+      }
       sendEvent('FILES_SELECTED', { type: 'opened' });
       await add(paths);
     },
-    [add, alive],
+    [add, alive, latest, onFolderHanded],
   );
 
   useEffect(() => {
@@ -313,29 +295,23 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
     if (typeof folder === 'string' && alive.current) {
       folderChosen.current = true;
       setOutputFolder(folder);
+      change({}, folder);
     }
-  }, [alive, outputFolder]);
+  }, [alive, change, outputFolder]);
 
-  const start = useCallback(() => {
+  const start = useCallback(async () => {
     setStarting(true);
     const files = latest();
     const filePaths = files.map((e) => e.path);
-    sendEvent('START_COMPRESSION_CLICKED', {
-      type: 'files',
-      settings: { selected_quality: quality, selected_size: size, selected_speed: speed },
-    });
+    const chosen = await ready();
+    sendEvent('START_COMPRESSION_CLICKED', { type: 'files', settings: settingsEvent(chosen) });
     // The compressing screen hands the list to the back end and shows how it goes from the start.
-    const settings = { quality, size, speed, keep_location: keepLocation };
-    navigate('/compressing', { state: { type: 'files', files, setup: { outFolderPath: outputFolder, filePaths, settings } } });
-  }, [keepLocation, latest, navigate, outputFolder, quality, size, speed]);
-
-  /** A setting the user picks; saved settings arriving later no longer replace it. */
-  const choose =
-    <T,>(set: (value: T) => void) =>
-    (value: T) => {
-      settingsChosen.current = true;
-      set(value);
-    };
+    if (alive.current) {
+      navigate('/compressing', {
+        state: { type: 'files', files, setup: { outFolderPath: outputFolder, filePaths, settings: chosen } },
+      });
+    }
+  }, [alive, latest, navigate, outputFolder, ready]);
 
   const hasFiles = entries.length > 0;
   // No folder (the default is still being looked up, or none could be found): nowhere to write.
@@ -403,17 +379,15 @@ export function FileSelectionPanel({ onCountChange, handedPaths = [] }: FileSele
         <Card accentBorder className="min-h-0 min-w-0 flex-1" title="Settings" bodyClassName="flex min-h-0 flex-1 flex-col">
           {/* The choices scroll in a short window; the start button stays in view below them. */}
           <div className="scroll-cue -m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
-            <SettingSelect label="Quality" value={quality} choices={QUALITY_CHOICES} onChange={choose(setQuality)} />
-            <SettingSelect label="Size (width and height)" value={size} choices={SIZE_CHOICES} onChange={choose(setSize)} />
-            <SettingSelect
-              label="Speed"
-              labelAside={<SpeedHelp />}
-              value={speed}
-              choices={SPEED_CHOICES}
-              onChange={choose(setSpeed)}
-            />
-            <KeepLocationBox checked={keepLocation} onChange={choose(setKeepLocation)} />
-            <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+            <SettingsFields settings={settings} onChange={(patch) => change(patch)} />
+            {/* Replacing results are written beside their originals: no folder of their own. */}
+            {settings.replace_originals ? (
+              <p data-testid="replace-in-place" className="text-sm text-gray-700">
+                Results take the originals&apos; places, each in its own folder
+              </p>
+            ) : (
+              <OutputFolderBox folder={outputFolder} onChoose={chooseOutputFolder} />
+            )}
           </div>
           {/* Outside the scrolling choices, so that it never lies over one of them. */}
           <div className="shrink-0 pt-4">

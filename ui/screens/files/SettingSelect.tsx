@@ -7,10 +7,12 @@ interface SettingSelectProps<T extends string> {
   labelAside?: ReactNode;
   value: T;
   choices: Choice<T>[];
+  /** What the chosen value does, under the choice. */
+  description?: string;
   onChange: (value: T) => void;
 }
 
-export function SettingSelect<T extends string>({ label, labelAside, value, choices, onChange }: SettingSelectProps<T>) {
+export function SettingSelect<T extends string>({ label, labelAside, value, choices, description, onChange }: SettingSelectProps<T>) {
   const id = useId();
   return (
     <div>
@@ -25,6 +27,7 @@ export function SettingSelect<T extends string>({ label, labelAside, value, choi
           id={id}
           value={value}
           onChange={(e) => onChange(e.target.value as T)}
+          aria-describedby={description ? `${id}-rule` : undefined}
           className="w-full cursor-pointer appearance-none rounded-lg border border-gray-300 bg-surface py-2 pr-9 pl-3 text-sm text-foreground focus:ring-2 focus:ring-accent focus:outline-none"
         >
           {choices.map((c) => (
@@ -38,6 +41,11 @@ export function SettingSelect<T extends string>({ label, labelAside, value, choi
           aria-hidden="true"
         />
       </div>
+      {description && (
+        <p id={`${id}-rule`} className="mt-1 text-xs text-gray-500 first-letter:uppercase">
+          {description}
+        </p>
+      )}
     </div>
   );
 }

@@ -74,7 +74,7 @@ describe('starting values: the last file run, else the defaults', () => {
     expect(page.bridge.callsTo('setup_files_compression')[0].args).toEqual({
       outFolderPath: '/out',
       filePaths: ['/m/a.jpg'],
-      settings: { quality: 'good', size: 'original', speed: 'fast', keep_location: true },
+      settings: { quality: 'good', size: 'original', speed: 'fast', keep_location: true, replace_originals: false, video_format: 'h264' },
     });
   });
 
@@ -116,16 +116,20 @@ describe('what an addition leaves out is said in one message', () => {
   const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => `/m/f${i + from}.jpg`);
 
   it.each([
-    ['a dropped folder and a .gif', 'drop', ['/m/a.jpg', '/m/Holiday', '/m/c.gif'], '2 items were skipped: 1 folder, 1 unsupported file (.gif)', ['a.jpg']],
-    ['a folder named like a video', 'drop', ['/m/clip.mp4', '/m/a.jpg'], '1 item was skipped: 1 folder', ['a.jpg']],
+    ['a dropped folder and a .gif', 'drop', ['/m/a.jpg', '/m/Holiday', '/m/c.gif'], '2 items were skipped: 2 unsupported files', ['a.jpg', 'h1.jpg', 'h2.mov']],
+    ['a folder named like a video', 'drop', ['/m/clip.mp4', '/m/a.jpg'], null, ['v.mov', 'a.jpg']],
+    ['an empty folder', 'drop', ['/m/Empty', '/m/a.jpg'], null, ['a.jpg']],
     ['a chosen .txt and a file without extension', 'dialog', ['/m/notes.txt', '/m/README', '/m/a.jpg'], '2 items were skipped: 2 unsupported files (.txt)', ['a.jpg']],
     ['files beyond the limit', 'drop', many(203), '3 items were skipped: 3 files beyond the 200-file limit', null],
     ['duplicates only', 'drop', ['/m/a.jpg', '/m/a.jpg'], null, ['a.jpg']],
   ])('%s (%s)', async (_what, how, paths, message, names) => {
     const page = renderPage('/dashboard', undefined, (b) => {
       b.addFiles(['/m/a.jpg', '/m/c.gif', '/m/notes.txt', '/m/README', ...many(203)]);
+      // Folders are walked: their photos and videos join the list, anything else is counted.
+      b.addFiles(['/m/Holiday/h1.jpg', '/m/Holiday/sub/h2.mov', '/m/Holiday/list.txt', '/m/clip.mp4/v.mov']);
       b.folders.add('/m/Holiday');
       b.folders.add('/m/clip.mp4');
+      b.folders.add('/m/Empty');
       b.handlers['dialog.open'] = () => paths;
     });
     await settle();

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { fs } from '../../bridge';
+import { commands, fs, type CollectedFiles } from '../../bridge';
+import { isFolder } from '../../bridge/isFolder';
 import { extensionOf, FILE_LIMIT, fileNameOf, mediaTypeOf, type FileEntry } from './media';
 import { NOTHING_SKIPPED, type Skipped } from './skipped';
 
@@ -29,55 +30,77 @@ export function useFileList(initial: FileEntry[] = []) {
     setEntries(next);
   }, []);
 
-  const addNow = useCallback(
-    async (paths: string[]): Promise<Skipped> => {
-      const list = current.current;
-      const taken = new Set(list.map((e) => e.path));
-      const candidates: string[] = [];
-      const others: string[] = [];
-      for (const path of paths) {
-        if (taken.has(path)) continue;
-        taken.add(path);
-        (mediaTypeOf(path) === null ? others : candidates).push(path);
-      }
-      const kept = candidates.slice(0, Math.max(0, FILE_LIMIT - list.length));
-      const skipped: Skipped = { ...NOTHING_SKIPPED, extensions: [], beyondLimit: candidates.length - kept.length };
-
-      const made: FileEntry[] = [];
-      for (const path of kept) {
-        try {
-          const metadata = await fs.metadata(path);
-          if (metadata?.isDirectory === true) {
-            skipped.folders++;
-            continue;
-          }
-          const size = typeof metadata?.size === 'number' ? metadata.size : 0;
-          made.push({ path, size, type: mediaTypeOf(path)!, name: fileNameOf(path) });
-        } catch {
-          // Vanished or unreadable: left out, and its place is not handed on.
-          skipped.unreadable++;
-        }
-      }
-      for (const path of others) {
-        const ext = extensionOf(fileNameOf(path));
-        // A name without an extension may be a folder: only the file system can tell.
-        if (ext === '' && (await isFolder(path))) {
-          skipped.folders++;
-          continue;
-        }
-        skipped.unsupported++;
-        if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
-      }
-      if (!alive.current || made.length === 0) return skipped;
+  /** Puts made entries at the end of the list as it is now, by the same rules. */
+  const append = useCallback(
+    (made: FileEntry[]) => {
+      if (!alive.current || made.length === 0) return;
       update((latest) => {
         // Entries may have been removed meanwhile, never added: the checks still hold.
         const have = new Set(latest.map((e) => e.path));
         const fresh = made.filter((e) => !have.has(e.path)).slice(0, Math.max(0, FILE_LIMIT - latest.length));
         return fresh.length ? [...latest, ...fresh] : latest;
       });
-      return skipped;
     },
     [update],
+  );
+
+  const addNow = useCallback(
+    async (paths: string[]): Promise<Skipped> => {
+      const list = current.current;
+      const taken = new Set(list.map((e) => e.path));
+      const asked: string[] = [];
+      for (const path of paths) {
+        if (taken.has(path)) continue;
+        taken.add(path);
+        asked.push(path);
+      }
+      if (asked.length === 0) return { ...NOTHING_SKIPPED };
+      // One call walks the folders and gives every size; without it, each path is looked at alone.
+      let collected: CollectedFiles;
+      try {
+        collected = await commands.collectFiles(asked);
+      } catch {
+        return addEachAlone(asked, list.length, append);
+      }
+      const skipped: Skipped = { ...NOTHING_SKIPPED, extensions: [] };
+      const found = Array.isArray(collected?.files) ? collected.files : [];
+      skipped.unsupported = typeof collected?.skipped === 'number' ? collected.skipped : 0;
+      const made: FileEntry[] = [];
+      const listed = new Set(list.map((e) => e.path));
+      const seen = new Set<string>();
+      for (const f of found) {
+        if (!f || typeof f.path !== 'string' || listed.has(f.path) || seen.has(f.path)) continue;
+        seen.add(f.path);
+        const type = mediaTypeOf(f.path);
+        if (type === null) {
+          skipped.unsupported++;
+          continue;
+        }
+        made.push({ path: f.path, size: typeof f.size === 'number' ? f.size : 0, type, name: fileNameOf(f.path) });
+      }
+      const kept = made.slice(0, Math.max(0, FILE_LIMIT - list.length));
+      skipped.beyondLimit = made.length - kept.length;
+      const answered = new Set(made.map((e) => e.path));
+      const within = (path: string) => made.some((e) => e.path.startsWith(`${path}/`));
+      let named = 0;
+      for (const path of asked) {
+        if (answered.has(path) || within(path)) continue;
+        const ext = extensionOf(fileNameOf(path));
+        if (mediaTypeOf(path) === null) {
+          named++;
+          if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
+        } else if (!(await isFolder(path))) {
+          // A photo or video not answered: gone, or not allowed. An empty folder just adds nothing.
+          skipped.unreadable++;
+        }
+      }
+      // The extensions are those of the paths given; files met inside folders would make them a
+      // part passed off as the whole.
+      if (skipped.unsupported !== named) skipped.extensions = [];
+      append(kept);
+      return skipped;
+    },
+    [append],
   );
 
   /**
@@ -107,10 +130,42 @@ export function useFileList(initial: FileEntry[] = []) {
   return { entries, addPaths, removePath, latest };
 }
 
-async function isFolder(path: string): Promise<boolean> {
-  try {
-    return (await fs.metadata(path))?.isDirectory === true;
-  } catch {
-    return false;
+
+/**
+ * The same addition, each path looked at alone (a back end that cannot collect files): sizes
+ * one by one, folders left out and counted.
+ */
+async function addEachAlone(asked: string[], listed: number, append: (made: FileEntry[]) => void): Promise<Skipped> {
+  const candidates: string[] = [];
+  const others: string[] = [];
+  for (const path of asked) (mediaTypeOf(path) === null ? others : candidates).push(path);
+  const kept = candidates.slice(0, Math.max(0, FILE_LIMIT - listed));
+  const skipped: Skipped = { ...NOTHING_SKIPPED, extensions: [], beyondLimit: candidates.length - kept.length };
+  const made: FileEntry[] = [];
+  for (const path of kept) {
+    try {
+      const metadata = await fs.metadata(path);
+      if (metadata?.isDirectory === true) {
+        skipped.folders++;
+        continue;
+      }
+      const size = typeof metadata?.size === 'number' ? metadata.size : 0;
+      made.push({ path, size, type: mediaTypeOf(path)!, name: fileNameOf(path) });
+    } catch {
+      // Vanished or unreadable: left out, and its place is not handed on.
+      skipped.unreadable++;
+    }
   }
+  for (const path of others) {
+    const ext = extensionOf(fileNameOf(path));
+    // A name without an extension may be a folder: only the file system can tell.
+    if (ext === '' && (await isFolder(path))) {
+      skipped.folders++;
+      continue;
+    }
+    skipped.unsupported++;
+    if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
+  }
+  append(made);
+  return skipped;
 }

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { FolderStats } from '../../bridge';
 import { deferred } from '../../bridge/fake';
 import { advance, renderPage, settle } from '../../test/page';
+import { DEFAULT_SETTINGS } from '../files/settings';
 
 const LIMIT = 53687091200;
 
@@ -243,18 +244,19 @@ describe('scan results', () => {
   const stats = (s: Partial<FolderStats>): FolderStats => ({ ...STATS, ...s });
   const card = (name: string) => screen.getByLabelText(name);
 
-  it('shows counts and sizes and starts the folder run', async () => {
+  it('shows counts and sizes and starts the folder run with the kept settings', async () => {
     const page = renderPage('/scan-results', { stats: STATS });
     page.bridge.hold('start_compression');
+    await settle();
     expect(screen.getByRole('heading', { name: 'Scan Results' })).toBeInTheDocument();
     expect(card('Images')).toHaveTextContent('3 (3.00 MB)');
     expect(card('Videos')).toHaveTextContent('2 (1.50 KB)');
     expect(screen.getByText('Found 1 images and videos that are already compressed and will be copied')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Start Compression' }));
     expect(page.events).toEqual([['START_COMPRESSION_CLICKED', { type: 'folders' }], ['COMPRESSION_START', { type: 'folders' }]]);
-    expect(page.visits.at(-1)).toEqual({ path: '/compressing', state: { type: 'folders' }, how: 'PUSH' });
-    // The scan filled the back end's queue: nothing is sent before the run itself.
-    expect(page.bridge.calls).toEqual([]);
+    expect(page.visits.at(-1)).toEqual({ path: '/compressing', state: { type: 'folders', settings: DEFAULT_SETTINGS }, how: 'PUSH' });
+    // The scan filled the back end's queue: only the kept settings are read before the run.
+    expect(page.bridge.calls).toEqual([{ name: 'get_saved_settings', args: {} }]);
   });
 
   it.each([

@@ -6,8 +6,10 @@ import { appWindow, commands, dialog, errorText } from '../../bridge';
 import { useBridgeEvents } from '../../bridge/useBridgeEvents';
 import { Button, FadeIn, Logo, PathLine, PopupDialog, ProgressBar, SlideUp, useAlive, usePopup } from '../../widgets';
 import { Announce, ANNOUNCE_EVERY_MS } from '../../widgets';
+import { settingsIn } from '../files/settings';
 import { progressAnnouncement } from './announcements';
 import { preparingText, progressLine, runShare, secondsLeft } from './fileProgress';
+import { withdrawPutBack } from './putBackOffer';
 import { fileRunSetup } from './setup';
 
 export function CompressingScreen() {
@@ -19,6 +21,8 @@ export function CompressingScreen() {
   const files = (location.state as { files?: unknown } | null)?.files;
   // A file run's list is handed to the back end here, so that this screen is on show at once.
   const [setup] = useState(() => fileRunSetup((location.state as { setup?: unknown } | null)?.setup));
+  // A folder run's choices from its scan results; a file run's were given with its list.
+  const settings = settingsIn((location.state as { settings?: unknown } | null)?.settings);
   const { showPopup } = usePopup();
 
   const [percent, setPercent] = useState(0);
@@ -92,6 +96,8 @@ export function CompressingScreen() {
     if (started.current || !listening || !listeningToFiles) return;
     started.current = true;
     (async () => {
+      // The last run's originals can no longer be put back once another run starts.
+      withdrawPutBack();
       if (setup) {
         try {
           await commands.setupFilesCompression(setup.outFolderPath, setup.filePaths, setup.settings);
@@ -109,7 +115,7 @@ export function CompressingScreen() {
       }
       try {
         runStartedAt.current = Date.now();
-        const results = await commands.startCompression();
+        const results = await commands.startCompression(settings ?? undefined);
         const failed = Array.isArray(results.failed_files) ? results.failed_files : [];
         sendEvent('COMPRESSION_DONE', {
           original_size: results.original_size,
@@ -134,7 +140,7 @@ export function CompressingScreen() {
         if (alive.current) setCompressing(false);
       }
     })();
-  }, [alive, files, listening, listeningToFiles, navigate, setup, showPopup, type]);
+  }, [alive, files, listening, listeningToFiles, navigate, settings, setup, showPopup, type]);
 
   // While the run lasts, closing the window asks first; the answer alone decides. Without this
   // listener the window simply closes when asked.

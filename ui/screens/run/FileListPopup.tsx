@@ -73,7 +73,13 @@ export function FileListPopup({
             </p>
             <p className={`mt-0.5 text-xs ${TONES[f.outcome] ?? 'text-gray-500'}`}>
               {outcomeText(f, f.outcome === 'failed' ? toolTextOf(f.input) : null)}
+              {f.replaced === true && ' · the original is in the Trash'}
             </p>
+            {typeof f.note === 'string' && f.note && (
+              <p data-testid="file-note" className="mt-0.5 text-xs text-gray-700">
+                {f.note}
+              </p>
+            )}
           </li>
         ))}
       </ul>

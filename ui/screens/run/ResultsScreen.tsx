@@ -7,6 +7,7 @@ import { Announce, Button, Card, Grow, MiddlePath, SlideUp } from '../../widgets
 import { resultsAnnouncement } from './announcements';
 import { FailedFilesPopup, type FailedFile } from './FailedFilesPopup';
 import { FileListPopup } from './FileListPopup';
+import { PutBackPanel } from './PutBackPanel';
 
 
 /** The accounts of each file; older records have none. */
@@ -74,6 +75,7 @@ export function ResultsScreen() {
   // A stop leaves the file it interrupted "stopped" and those after it "not_started".
   const stopped = files.some((f) => f.outcome === 'stopped' || f.outcome === 'not_started');
   const notStarted = files.filter((f) => f.outcome === 'not_started').length;
+  const replaced = typeof r.replaced_originals === 'number' ? r.replaced_originals : 0;
   const nothingDone = r.compressed_images + r.compressed_videos + r.copied_files === 0;
   const title = stopped
     ? 'Compression stopped'
@@ -153,6 +155,14 @@ export function ResultsScreen() {
                 {formatSize(r.original_size - r.compressed_size)}
               </span>
             </div>
+            {replaced > 0 && (
+              <div className="mt-3 flex items-center justify-between">
+                <span className="text-sm font-medium text-foreground">Space Freed</span>
+                <span data-testid="space-freed" className="text-lg font-bold text-success-text">
+                  {formatSize(r.space_freed ?? 0)}
+                </span>
+              </div>
+            )}
             {r.compressed_folder && (
               <div className="mt-3 flex items-center justify-between gap-4">
                 <span className="shrink-0 text-sm font-medium text-foreground">Saved in</span>
@@ -160,6 +170,9 @@ export function ResultsScreen() {
               </div>
             )}
           </Card>
+          <div className="mt-4">
+            <PutBackPanel run={given ?? r} replaced={replaced} offered={r.can_put_back === true} />
+          </div>
         </SlideUp>
       </div>
       <SlideUp delay={0.4} className="w-full max-w-md shrink-0 pt-6 compact:pt-4">

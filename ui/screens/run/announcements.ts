@@ -15,6 +15,9 @@ export function resultsAnnouncement(title: string, r: CompressionResults): strin
   const failed = Array.isArray(r.failed_files) ? r.failed_files.length : 0;
   const sentences = [
     `Space saved: ${formatSize(r.original_size - r.compressed_size)}`,
+    ...((r.replaced_originals ?? 0) > 0
+      ? [`${count(r.replaced_originals ?? 0, 'original', 'originals')} moved to the Trash, space freed: ${formatSize(r.space_freed ?? 0)}`]
+      : []),
     `${count(r.compressed_images, 'image', 'images')} and ${count(r.compressed_videos, 'video', 'videos')} compressed, ` +
       `${count(r.copied_files, 'file', 'files')} copied`,
     ...(failed > 0 ? [`${count(failed, 'file', 'files')} could not be compressed`] : []),
