@@ -67,7 +67,7 @@ TEST(JpegEncoder, GradesUseTheEncodersTablesAndKeepTheMetadata) {
         auto header = read_jpeg_header(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
         ASSERT_TRUE(header);
         EXPECT_EQ(header->luma, encoder_luma_table(photo_quality(grade)));
-        EXPECT_EQ(dimensions(out), "1600x1200");
+        EXPECT_EQ(dimensions(out), "1200x1600") << "turned upright";
         bool progressive = false, exif = false;
         for (const auto& [marker, body] : segments(jpeg)) {
             progressive = progressive || marker == 0xc2;

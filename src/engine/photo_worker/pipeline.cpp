@@ -315,6 +315,7 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     image.reset(own);
     forget_metadata(image.get());
     vips_image_remove(image.get(), VIPS_META_EXIF_NAME);
+    if (!exif.empty()) exif = exif_for_picture(exif, image->Xsize, image->Ysize, image->Xres, image->Yres);
     if (!exif.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
     if (!nclx.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, nclx.data(), nclx.size());
     vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
