@@ -91,12 +91,28 @@ void write_metadata(j_compress_ptr c, VipsImage* image) {
     }
 }
 
+// Rows of pixels as libvips hands them over, strip by strip and in order, on its write-behind
+// thread: decoding the next strip goes on while this one is encoded. An error in the encoder
+// jumps back here, in the thread that called it, and ends the sink.
+struct Rows {
+    jpeg_compress_struct* c;
+    Errors* errors;
+};
+
+int write_rows(VipsRegion* region, VipsRect* area, void* a) {
+    auto* rows = static_cast<Rows*>(a);
+    if (setjmp(rows->errors->back) != 0) return -1;
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(VIPS_REGION_ADDR(region, area->left, y));
+        jpeg_write_scanlines(rows->c, &row, 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool write_jpeg(VipsImage* image, int quality, VipsTarget* target) {
     if (image->BandFmt != VIPS_FORMAT_UCHAR || (image->Bands != 1 && image->Bands != 3)) return false;
-    VipsRegion* region = vips_region_new(image);
-    if (!region) return false;
 
     jpeg_compress_struct c{};
     Errors errors{};
@@ -106,7 +122,6 @@ bool write_jpeg(VipsImage* image, int quality, VipsTarget* target) {
     errors.mgr.emit_message = quiet;
     if (setjmp(errors.back) != 0) {
         jpeg_destroy_compress(&c);
-        g_object_unref(region);
         return false;
     }
     jpeg_create_compress(&c);
@@ -130,18 +145,18 @@ bool write_jpeg(VipsImage* image, int quality, VipsTarget* target) {
 
     jpeg_start_compress(&c, TRUE);
     write_metadata(&c, image);
-    constexpr int kStrip = 16;
-    for (int top = 0; top < image->Ysize; top += kStrip) {
-        VipsRect strip{0, top, image->Xsize, std::min(kStrip, image->Ysize - top)};
-        if (vips_region_prepare(region, &strip) != 0) c.err->error_exit(reinterpret_cast<j_common_ptr>(&c));
-        for (int y = strip.top; y < strip.top + strip.height; ++y) {
-            JSAMPROW row = reinterpret_cast<JSAMPROW>(VIPS_REGION_ADDR(region, 0, y));
-            jpeg_write_scanlines(&c, &row, 1);
-        }
+    Rows rows{&c, &errors};
+    if (vips_sink_disc(image, write_rows, &rows) != 0) {
+        jpeg_destroy_compress(&c);
+        return false;
+    }
+    // Errors jump back to this thread again.
+    if (setjmp(errors.back) != 0) {
+        jpeg_destroy_compress(&c);
+        return false;
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    g_object_unref(region);
     return vips_target_end(target) == 0;
 }
 
