@@ -53,7 +53,8 @@ TEST(Results, AnEncodeThatIsNotSmallerLeavesTheOriginalInItsPlace) {
                 ASSERT_TRUE(f.output && f.result_size) << f.input;
                 EXPECT_LE(*f.result_size, f.original_size) << f.input << " came out bigger";
                 EXPECT_EQ(fs::file_size(*f.output), *f.result_size);
-                if (f.outcome == FileOutcome::kept_original) {
+                // A JPEG already as coarse as the grade is copied without an encode at all.
+                if (f.outcome == FileOutcome::kept_original || f.outcome == FileOutcome::copied) {
                     ++copied;
                     EXPECT_EQ(read_file(*f.output), read_file(f.input)) << "the original, byte for byte";
                     EXPECT_EQ(fs::path(*f.output).filename(), fs::path(f.input).filename()) << "under its own name";
@@ -66,7 +67,7 @@ TEST(Results, AnEncodeThatIsNotSmallerLeavesTheOriginalInItsPlace) {
             EXPECT_EQ(r->compressed_images + r->compressed_videos + r->copied_files, 3u);
             EXPECT_EQ(account_of(*r, in / "fine.jpg")->outcome, FileOutcome::compressed);
             if (std::string(size) == "original") {
-                EXPECT_EQ(account_of(*r, in / "lowq.JPG")->outcome, FileOutcome::kept_original);
+                EXPECT_EQ(account_of(*r, in / "lowq.JPG")->outcome, FileOutcome::copied);
                 EXPECT_EQ(account_of(*r, in / "blocky.mp4")->outcome, FileOutcome::kept_original);
                 EXPECT_EQ(r->copied_files_size, fs::file_size(in / "lowq.JPG") + fs::file_size(in / "blocky.mp4"));
             }
@@ -142,7 +143,7 @@ TEST(Results, EveryQueuedFileIsAccountedForInOrderWithAPlainReason) {
     } expected[] = {
         {"a.jpg", FileOutcome::compressed, "a.jpg"},     {"b.jpg", FileOutcome::failed, std::nullopt},
         {"c.jpg", FileOutcome::copied, "c.jpg"},         {"d.png", FileOutcome::failed, std::nullopt},
-        {"e.jpg", FileOutcome::kept_original, "e.jpg"},
+        {"e.jpg", FileOutcome::copied, "e.jpg"},
     };
     ASSERT_EQ(r->files.size(), std::size(expected));
     for (std::size_t i = 0; i < r->files.size(); ++i) {

@@ -22,11 +22,13 @@
 #include "engine/media/duration.hpp"
 #include "engine/compression/result_check.hpp"
 #include "engine/paths/folder_outputs.hpp"
+#include "engine/media/jpeg_header.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/replace_original.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
 #include "engine/os/process.hpp"
+#include "engine/photo_worker/size_rule.hpp"
 
 namespace parvula {
 
@@ -150,6 +152,16 @@ std::string original_beside(const CompressibleFile& file) {
     return folder + std::string(file_name_of(file.input_path));
 }
 
+// A JPEG already quantised at least as coarsely as the grade would, that keeps its size: a
+// second encode could only lose detail, whoever made it, so it is copied as it is.
+bool encode_gains_nothing(int input_fd, const CompressionSettings& settings) {
+    auto header = read_jpeg_header(input_fd);
+    if (!header) return false;
+    const photo::PictureSize size{header->width, header->height};
+    if (settings.size != "original" && photo::reduced_size(size) != size) return false;
+    return coarser_than_encoder(*header, photo_quality(settings.quality));
+}
+
 // Copies or compresses one file into the work folder, then moves the result to its name.
 // Nothing of a file that fails stays in the output folder. An encode that is not smaller
 // than its input is thrown away and the input copied instead.
@@ -161,6 +173,9 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     const CompressibleFile& file = turn->file;
     if (file.is_compressed)
         return copy_as_is(app, output, index, *turn, file.output_path, FileOutcome::copied, stop, settings.keep_location);
+    if (!file.is_video && encode_gains_nothing(turn->input.get(), settings))
+        return copy_as_is(app, output, index, *turn, original_beside(file), FileOutcome::copied, stop,
+                          settings.keep_location);
 
     const auto ext = result_extension(file.is_video);
     const auto scratch = output.scratch_path(index, ext);
@@ -207,7 +222,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     struct stat as_read;
     if (fstat(turn->input.get(), &as_read) != 0) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
     Processed left{FileOutcome::copied, {}, turn->size, {}};
-    if (file.is_compressed) return left;
+    if (file.is_compressed || (!file.is_video && encode_gains_nothing(turn->input.get(), settings))) return left;
 
     auto output = outputs.beside(file.open_path());
     if (!output) return fail(CompressionError(IoError{output.error()}));
