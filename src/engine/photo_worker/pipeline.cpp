@@ -13,7 +13,6 @@
 #include "engine/photo_worker/exif.hpp"
 #include "engine/photo_worker/heif_canvas.hpp"
 #include "engine/photo_worker/icc.hpp"
-#include "engine/photo_worker/jpeg_encoder.hpp"
 #include "engine/photo_worker/size_rule.hpp"
 
 namespace parvula::photo {
@@ -315,12 +314,13 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     image.reset(own);
     forget_metadata(image.get());
     vips_image_remove(image.get(), VIPS_META_EXIF_NAME);
-    if (!exif.empty()) exif = exif_for_picture(exif, image->Xsize, image->Ysize, image->Xres, image->Yres);
     if (!exif.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
     if (!nclx.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, nclx.data(), nclx.size());
     vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
 
-    if (!write_jpeg(image.get(), settings.quality, target)) return fail(library_failure("The picture could not be encoded"));
+    if (vips_jpegsave_target(image.get(), target, "Q", settings.quality, "optimize_coding", TRUE, "interlace", TRUE,
+                             "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) != 0)
+        return fail(library_failure("The picture could not be encoded"));
     return EncodedPhoto{image->Xsize, image->Ysize};
 }
 

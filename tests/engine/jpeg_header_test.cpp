@@ -1,5 +1,5 @@
-// The photo workers' JPEG encoder and the header reader that decides when a JPEG needs no
-// second encode.
+// The JPEG header reader that decides when a JPEG needs no second encode, against what the
+// photo workers' encoder writes.
 #include <atomic>
 
 #include "support.hpp"
