@@ -101,6 +101,8 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
          "\"output_folder\" is not a text"},
         {"keep_location a text", R"({"quality": "good", "size": "reduced", "speed": "fast", "keep_location": "no"})",
          "\"keep_location\" is not true or false"},
+        {"use_hardware a text", R"({"quality": "good", "size": "reduced", "speed": "fast", "use_hardware": "no"})",
+         "\"use_hardware\" is not true or false"},
         {"good", good, nullptr},
         {"extra keys are ignored",
          R"({"theme": "dark", "quality": "good", "size": "reduced", "speed": "super-fast", "keep_location": true, "x": [1]})",
@@ -122,7 +124,7 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
     ASSERT_TRUE(loaded.saved);
     EXPECT_EQ(*loaded.saved, (SavedSettings{{"best", "original", "ultra-fast"}, folder.string()}));
     EXPECT_EQ(SettingsStore(dir / "extra keys are ignored" / "settings.json").answer().dump(),
-              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"output_folder":null})");
+              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"replace_originals":false,"video_format":"h264","use_hardware":true,"output_folder":null})");
 }
 
 TEST(SettingsStore, UnreadableFilesAnswerNull) {
@@ -153,10 +155,11 @@ TEST(SettingsStore, AFolderThatIsGoneAnswersNullForItAlone) {
     const SettingsStore store(file);
     ASSERT_TRUE(store.save({{"good", "original", "super-fast"}, out.string()}));
     EXPECT_EQ(store.answer(), nlohmann::ordered_json::parse(R"({"quality":"good","size":"original",
-        "speed":"super-fast","keep_location":false,"output_folder":")" + out.string() + "\"}"));
+        "speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","use_hardware":true,
+        "output_folder":")" + out.string() + "\"}"));
     fs::remove(out);
     EXPECT_EQ(store.answer().dump(),
-              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"output_folder":null})");
+              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","use_hardware":true,"output_folder":null})");
     // A file where the folder was is no folder either.
     write(out, "x");
     EXPECT_TRUE(store.answer()["output_folder"].is_null());
@@ -257,7 +260,8 @@ TEST(SettingsStore, AFileRunIsRememberedAndAnsweredBack) {
     auto back = call("get_saved_settings", "{}");
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.value, nlohmann::json::parse(R"({"quality": "best", "size": "original", "speed": "ultra-fast",
-        "keep_location": true, "output_folder": ")" + out.string() + "\"}"));
+        "keep_location": true, "replace_originals": false, "video_format": "h264", "use_hardware": true,
+        "output_folder": ")" + out.string() + "\"}"));
 
     // Without a store (as in the other tests) nothing is written and the answer is null.
     auto plain = calls.call("get_saved_settings");
