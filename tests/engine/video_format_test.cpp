@@ -1,12 +1,14 @@
 // The video formats and encoders: HEVC as Apple's players want it, HDR kept in HEVC, pictures
 // turned upright, and the graphics card tried where found and left for the processor when it
 // fails (with a stand-in FFmpeg: these machines have no card).
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "support.hpp"
 #include "engine/compression/compress.hpp"
+#include "engine/compression/scale_filter.hpp"
 #include "engine/compression/video_hardware.hpp"
 #include "engine/os/process.hpp"
 
@@ -44,6 +46,11 @@ TEST(VideoFormat, HevcArgumentsKeepHdrAndTenBits) {
     EXPECT_EQ(std::vector<std::string>(hevc.end() - 6, hevc.end() - 2),
               (std::vector<std::string>{"-tag:v", "hvc1", "-x265-params", "log-level=error"}));
 
+    // MediaInfo's bit depth of the first video stream.
+    const auto probed = parse_video_probe("VHLG|50.000|10\nVBT.709|25.000|8\nA2\n");
+    EXPECT_EQ(probed.bit_depth, 10);
+    EXPECT_DOUBLE_EQ(probed.frame_rate, 50);
+    EXPECT_EQ(probed.audio_channels, 2);
     VideoProbe hlg{VideoRange::hlg, 30, 2, 10};
     hevc = video_ffmpeg_args("/a.mov", "/b.mp4", chosen("hevc"), hlg);
     EXPECT_EQ(hevc[7], "yuv420p10le");

@@ -39,8 +39,10 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
 
 // The constant rate factor of each grade ("best", "great", "good") and the encoder preset of
 // each speed ("fast", "super-fast", "ultra-fast"), per video format. HEVC's grades are set by
-// SSIM on clips made from photographs with motion and grain (bench/video_quality.sh): each is
-// at least as good as the H.264 grade it replaces, at fewer bytes.
+// SSIM-Y on clips made from photographs with motion and grain (bench/video_quality.sh): each
+// is at least as good as the H.264 grade it replaces on every clip (x265 smooths grain away,
+// so it takes one step below x264's rate factor rather than the usual three above), at about
+// a third of the bytes.
 struct VideoGrades {
     int best, great, good;
 };
@@ -49,7 +51,7 @@ struct VideoPresets {
 };
 inline constexpr VideoGrades kH264Grades{24, 26, 28};
 inline constexpr VideoPresets kH264Presets{"medium", "fast", "faster"};
-inline constexpr VideoGrades kHevcGrades{27, 29, 31};
+inline constexpr VideoGrades kHevcGrades{25, 27, 29};
 inline constexpr VideoPresets kHevcPresets{"medium", "fast", "faster"};
 
 // Under a reducing size, a video filmed faster than this is brought down to it (60 fps plays

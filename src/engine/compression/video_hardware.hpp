@@ -39,7 +39,7 @@ struct HardwareGrades {
     int best, great, good;
 };
 inline constexpr HardwareGrades kH264HardwareGrades{23, 25, 27};
-inline constexpr HardwareGrades kHevcHardwareGrades{26, 28, 30};
+inline constexpr HardwareGrades kHevcHardwareGrades{24, 26, 28};
 
 // The software encode's arguments (video_ffmpeg_args, of an SDR video) moved onto `encoder`:
 // its codec, a constant quantiser for the grade in place of the rate factor, its own preset
