@@ -33,9 +33,9 @@ ff() { "$ffmpeg_bin" -hide_banner -nostdin -loglevel error -y "$@"; }
 # SSIM-Y of RESULT against SOURCE scaled (lanczos) to the result's size.
 ssim_y() {
   local wh
-  wh=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=: "$1")
+  wh=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$1")
   "$ffmpeg_bin" -hide_banner -nostdin -i "$1" -i "$2" \
-    -lavfi "[1:v]scale=${wh%:*}:${wh#*:}:flags=lanczos,format=yuv420p[ref];[0:v]format=yuv420p[out];[out][ref]ssim" \
+    -lavfi "[1:v]scale=${wh%x*}:${wh#*x}:flags=lanczos,format=yuv420p[ref];[0:v]format=yuv420p[out];[out][ref]ssim" \
     -f null - 2>&1 | sed -n 's/.*SSIM Y:\([0-9.]*\).*/\1/p' | tail -1
 }
 

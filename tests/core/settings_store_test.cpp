@@ -269,3 +269,14 @@ TEST(SettingsStore, AFileRunIsRememberedAndAnsweredBack) {
     EXPECT_TRUE(plain->ok);
     EXPECT_TRUE(plain->value.is_null());
 }
+
+// The page offers the graphics card only where one answers: never with an FFmpeg that does
+// not run (the real card's detection is in the engine's video format tests).
+TEST(VideoEncoders, AnswerNullWithoutACard) {
+    Engine engine;
+    test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
+    auto answer = calls.call("get_video_encoders");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"hardware": null})"));
+}
