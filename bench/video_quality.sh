@@ -78,12 +78,12 @@ echo
 echo "== HEVC bytes / H.264 bytes at HEVC's SSIM-Y (H.264's curve through its three grades, log-linear)"
 awk '
   { bytes[$1, $2, $3] = $4; ssim[$1, $2, $3] = $6; clips[$1] = 1 }
-  function h264_bytes_at(c, s,   lo, hi) {
+  function h264_bytes_at(c, s,   lo, hi, f) {
     # Between the two H.264 grades around s (or the nearest two, extrapolated).
     if (s <= ssim[c, "h264", "great"]) { lo = "good"; hi = "great" } else { lo = "great"; hi = "best" }
     if (ssim[c, "h264", hi] == ssim[c, "h264", lo]) return bytes[c, "h264", hi]
-    return exp(log(bytes[c, "h264", lo]) + (s - ssim[c, "h264", lo]) / (ssim[c, "h264", hi] - ssim[c, "h264", lo]) *
-               (log(bytes[c, "h264", hi]) - log(bytes[c, "h264", lo])))
+    f = (s - ssim[c, "h264", lo]) / (ssim[c, "h264", hi] - ssim[c, "h264", lo])
+    return exp(log(bytes[c, "h264", lo]) + f * (log(bytes[c, "h264", hi]) - log(bytes[c, "h264", lo])))
   }
   END {
     split("good great best", gs, " ")
