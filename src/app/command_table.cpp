@@ -5,7 +5,8 @@
 // put_originals_back restores what the last replacing run moved to the Trash
 // (engine/commands/put_back.cpp).
 // get_saved_settings answers what the last successful setup_files_compression remembered
-// (app/settings_store.hpp).
+// (app/settings_store.hpp); get_video_encoders, which graphics card encodes videos
+// (engine/compression/video_hardware.hpp).
 #include "app/command_table.hpp"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <type_traits>
 
 #include "engine/commands/commands.hpp"
+#include "engine/compression/video_hardware.hpp"
 
 namespace parvula {
 
@@ -94,6 +96,18 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
                 (*shared_respond)(true, saved ? saved->answer().dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace)
                                               : "null");
+            },
+            [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
+    });
+    calls.add<NoArgs>(command, "get_video_encoders", [&engine, app](NoArgs, Responder respond) {
+        // The first answer runs FFmpeg (a test encode): not on the thread that delivers page calls.
+        auto shared_respond = std::make_shared<Responder>(std::move(respond));
+        engine.pool().submit(
+            [shared_respond, app] {
+                const auto hardware = detect_video_hardware(*app);
+                nlohmann::ordered_json answer = {{"hardware", nullptr}};
+                if (hardware != VideoHardware::none) answer["hardware"] = hardware_name(hardware);
+                (*shared_respond)(true, answer.dump());
             },
             [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
     });

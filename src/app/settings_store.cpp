@@ -110,6 +110,10 @@ LoadedSettings SettingsStore::load() const {
         if (!it->is_boolean()) return {std::nullopt, "\"replace_originals\" is not true or false"};
         saved.settings.replace_originals = it->get<bool>();
     }
+    if (auto it = object->find("use_hardware"); it != object->end()) {
+        if (!it->is_boolean()) return {std::nullopt, "\"use_hardware\" is not true or false"};
+        saved.settings.use_hardware = it->get<bool>();
+    }
     if (object->contains("video_format"))
         if (auto why = read_choice(*object, "video_format", kVideoFormats, saved.settings.video_format))
             return {std::nullopt, *why};
@@ -145,6 +149,7 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     out["keep_location"] = saved.settings.keep_location;
     out["replace_originals"] = saved.settings.replace_originals;
     out["video_format"] = saved.settings.video_format;
+    out["use_hardware"] = saved.settings.use_hardware;
     out["output_folder"] = saved.output_folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
     if (object)
         for (const auto& [key, value] : object->items())
@@ -194,6 +199,7 @@ nlohmann::ordered_json SettingsStore::answer() const {
     out["keep_location"] = saved.settings.keep_location;
     out["replace_originals"] = saved.settings.replace_originals;
     out["video_format"] = saved.settings.video_format;
+    out["use_hardware"] = saved.settings.use_hardware;
     std::error_code ec;
     const bool folder = saved.output_folder && !saved.output_folder->empty() &&
                         std::filesystem::is_directory(*saved.output_folder, ec);

@@ -49,7 +49,8 @@ public:
     // with a value that load() would refuse are not written.
     Result<void> save(const SavedSettings& saved) const;
 
-    // The answer of get_saved_settings: null, or {"quality", "size", "speed", "keep_location", "output_folder"},
+    // The answer of get_saved_settings: null, or {"quality", "size", "speed", "keep_location",
+    // "replace_originals", "video_format", "use_hardware", "output_folder"},
     // with output_folder null when it is no longer a folder. Writes one line to standard error
     // when a file is there but cannot be used.
     nlohmann::ordered_json answer() const;

@@ -105,6 +105,8 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
          "\"replace_originals\" is not true or false"},
         {"unknown video format", R"({"quality": "good", "size": "reduced", "speed": "fast", "video_format": "av1"})",
          "\"video_format\" has an unknown value \"av1\""},
+        {"use_hardware a text", R"({"quality": "good", "size": "reduced", "speed": "fast", "use_hardware": "no"})",
+         "\"use_hardware\" is not true or false"},
         {"good", good, nullptr},
         {"extra keys are ignored",
          R"({"theme": "dark", "quality": "good", "size": "reduced", "speed": "super-fast", "keep_location": true, "x": [1]})",
@@ -126,7 +128,7 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
     ASSERT_TRUE(loaded.saved);
     EXPECT_EQ(*loaded.saved, (SavedSettings{{"best", "original", "ultra-fast"}, folder.string()}));
     EXPECT_EQ(SettingsStore(dir / "extra keys are ignored" / "settings.json").answer().dump(),
-              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"replace_originals":false,"video_format":"h264","output_folder":null})");
+              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"replace_originals":false,"video_format":"h264","use_hardware":true,"output_folder":null})");
 }
 
 TEST(SettingsStore, UnreadableFilesAnswerNull) {
@@ -157,10 +159,11 @@ TEST(SettingsStore, AFolderThatIsGoneAnswersNullForItAlone) {
     const SettingsStore store(file);
     ASSERT_TRUE(store.save({{"good", "original", "super-fast"}, out.string()}));
     EXPECT_EQ(store.answer(), nlohmann::ordered_json::parse(R"({"quality":"good","size":"original",
-        "speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","output_folder":")" + out.string() + "\"}"));
+        "speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","use_hardware":true,
+        "output_folder":")" + out.string() + "\"}"));
     fs::remove(out);
     EXPECT_EQ(store.answer().dump(),
-              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","output_folder":null})");
+              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","use_hardware":true,"output_folder":null})");
     // A file where the folder was is no folder either.
     write(out, "x");
     EXPECT_TRUE(store.answer()["output_folder"].is_null());
@@ -261,11 +264,23 @@ TEST(SettingsStore, AFileRunIsRememberedAndAnsweredBack) {
     auto back = call("get_saved_settings", "{}");
     EXPECT_TRUE(back.ok);
     EXPECT_EQ(back.value, nlohmann::json::parse(R"({"quality": "best", "size": "original", "speed": "ultra-fast",
-        "keep_location": true, "replace_originals": false, "video_format": "h264", "output_folder": ")" + out.string() + "\"}"));
+        "keep_location": true, "replace_originals": false, "video_format": "h264", "use_hardware": true,
+        "output_folder": ")" + out.string() + "\"}"));
 
     // Without a store (as in the other tests) nothing is written and the answer is null.
     auto plain = calls.call("get_saved_settings");
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->ok);
     EXPECT_TRUE(plain->value.is_null());
+}
+
+// The page offers the graphics card only where one answers: never with an FFmpeg that does
+// not run (the real card's detection is in the engine's video format tests).
+TEST(VideoEncoders, AnswerNullWithoutACard) {
+    Engine engine;
+    test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
+    auto answer = calls.call("get_video_encoders");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"hardware": null})"));
 }

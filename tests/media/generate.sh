@@ -175,6 +175,10 @@ ff -f lavfi -i "color=c=0x606060:s=64x64:r=25:d=1,drawbox=x=32:w=32:h=64:c=0xd0d
 ff -i grey_sdr.mp4 -vf "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt2020:t=arib-std-b67:m=bt2020nc:npl=203,format=yuv420p10le" \
    -c:v libx265 -preset ultrafast -x265-params "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc:log-level=0" \
    -tag:v hvc1 grey_hlg.mp4
+# Filmed held sideways: a 64x48 picture whose display matrix turns it 90 degrees (shown 48x64).
+ff -f lavfi -i "testsrc2=s=64x48:r=25:d=0.4" -c:v libx264 -preset ultrafast rotated_source.mp4
+ff -i rotated_source.mp4 -c copy -metadata:s:v:0 rotate=90 rotated_90.mp4
+rm rotated_source.mp4
 # Wide frame to check the reducing filter on video (2560 wide: halved).
 ff -f lavfi -i "testsrc2=s=2560x1440:r=25:d=0.2" -c:v libx264 -preset ultrafast -an wide_2560x1440.mp4
 

@@ -31,11 +31,28 @@ inline constexpr int kPhotoQualityGreat = 52;
 inline constexpr int kPhotoQualityGood = 38;
 int photo_quality(std::string_view grade);
 
-// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): 36 of them, 30 when
-// location is kept. `probe` is what MediaInfo found in it (frame rate, HDR, channels).
+// The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): for H.264, 36 of
+// them, 30 when location is kept. `probe` is what MediaInfo found in it (frame rate, HDR, channels).
 // Paths that are not absolute get FFmpeg's plain-file form.
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
                                            const CompressionSettings& settings, const VideoProbe& probe = {});
+
+// The constant rate factor of each grade ("best", "great", "good") and the encoder preset of
+// each speed ("fast", "super-fast", "ultra-fast"), per video format. HEVC's grades are set by
+// SSIM-Y on clips made from photographs with motion and grain (bench/video_quality.sh): each
+// is at least as good as the H.264 grade it replaces on every clip (x265 smooths grain away,
+// so it takes one step below x264's rate factor rather than the usual three above), at about
+// a third of the bytes.
+struct VideoGrades {
+    int best, great, good;
+};
+struct VideoPresets {
+    const char *fast, *super_fast, *ultra_fast;
+};
+inline constexpr VideoGrades kH264Grades{24, 26, 28};
+inline constexpr VideoPresets kH264Presets{"medium", "fast", "faster"};
+inline constexpr VideoGrades kHevcGrades{25, 27, 29};
+inline constexpr VideoPresets kHevcPresets{"medium", "fast", "faster"};
 
 // Under a reducing size, a video filmed faster than this is brought down to it (60 fps plays
 // no smoother on a phone's screen than it costs in bytes). A phone's 30 fps wobbles a little

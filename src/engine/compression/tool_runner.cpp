@@ -204,13 +204,18 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
 
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
                                           const std::atomic<bool>& stop, int input_fd,
-                                          const ProgressSink& progress) {
+                                          const ProgressSink& progress, EncoderCap cap) {
     auto program = app.resolve_resource("resources/ffmpeg");
     if (!program) return fail(CompressionError(CommandFailed{"Failed to resolve ffmpeg path: " + program.error()}));
-    SpawnOptions spawn;
-    spawn.address_space_limit = encoder_memory_limit();
     return detail::run_watched(program->string(), std::move(args), stop, ExitWait::automatic, input_fd, progress,
-                               spawn);
+                               encoder_limits(cap));
+}
+
+SpawnOptions encoder_limits(EncoderCap cap) {
+    SpawnOptions spawn;
+    if (cap == EncoderCap::data) spawn.data_limit = encoder_memory_limit();
+    else spawn.address_space_limit = encoder_memory_limit();
+    return spawn;
 }
 
 }  // namespace parvula

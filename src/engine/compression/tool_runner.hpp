@@ -25,9 +25,17 @@ using ProgressSink = std::function<void(double seconds_done)>;
 // kUnsafeToRead. An `input_fd` of 0 or more is the program's descriptor 3 (see
 // kChildInputName). With a `progress` sink, FFmpeg reports its progress on a pipe ("-progress
 // pipe:4" goes in front of the arguments) and the sink hears of each report.
+//
+// An encode on the graphics card is capped by its data (RLIMIT_DATA) instead, at the same
+// size: its driver maps the card's memory and reserves far more address space than it uses.
+enum class EncoderCap { address_space, data };
 CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std::string> args,
                                           const std::atomic<bool>& stop, int input_fd = -1,
-                                          const ProgressSink& progress = {});
+                                          const ProgressSink& progress = {},
+                                          EncoderCap cap = EncoderCap::address_space);
+
+// The memory cap of an encode, as execute_ffmpeg_command applies it.
+SpawnOptions encoder_limits(EncoderCap cap);
 
 // A path as an FFmpeg argument: anything not absolute could read as an option ("-x.jpg")
 // or a protocol ("http:x.jpg"), so it gets FFmpeg's plain-file prefix.

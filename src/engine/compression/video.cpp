@@ -5,14 +5,50 @@
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/scale_filter.hpp"
 #include "engine/compression/tool_runner.hpp"
+#include "engine/compression/video_hardware.hpp"
 #include "engine/media/video_probe.hpp"
+#include "engine/os/log.hpp"
 
 namespace parvula {
 
+namespace {
+
+// HEVC's own arguments, after the common ones: the tag Apple's players look for, x265 quiet
+// but for errors, and HDR kept as it was filmed, tagged in the stream and in the container.
+std::vector<std::string> hevc_args(const VideoProbe& probe, bool ten_bit) {
+    std::string params = "log-level=error";
+    std::vector<std::string> args = {"-tag:v", "hvc1"};
+    if (ten_bit) args.insert(args.end(), {"-profile:v", "main10"});
+    if (probe.range != VideoRange::standard) {
+        // Phones film HDR in BT.2020.
+        const char* transfer = probe.range == VideoRange::hlg ? "arib-std-b67" : "smpte2084";
+        params += std::string(":colorprim=bt2020:transfer=") + transfer + ":colormatrix=bt2020nc";
+        args.insert(args.end(), {"-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc"});
+    }
+    args.insert(args.end(), {"-x265-params", params});
+    return args;
+}
+
+// The card that encodes this video, if the user lets it: SDR in eight bits only (HDR keeps
+// its light and ten bits on the processor).
+HardwareEncoder chosen_hardware(const AppHandle& app, const CompressionSettings& settings, const VideoProbe& probe) {
+    if (!settings.use_hardware || probe.range != VideoRange::standard || probe.bit_depth > 8) return {};
+    return find_hardware_encoder(app, settings.video_format);
+}
+
+}  // namespace
+
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
                                            const CompressionSettings& settings, const VideoProbe& probe) {
-    std::string crf = settings.quality == "best" ? "24" : settings.quality == "good" ? "28" : "26";
-    std::string preset = settings.speed == "fast" ? "medium" : settings.speed == "ultra-fast" ? "faster" : "fast";
+    const bool hevc = settings.video_format == "hevc";
+    const VideoGrades& grades = hevc ? kHevcGrades : kH264Grades;
+    const VideoPresets& presets = hevc ? kHevcPresets : kH264Presets;
+    std::string crf = std::to_string(settings.quality == "best"   ? grades.best
+                                     : settings.quality == "good" ? grades.good
+                                                                  : grades.great);
+    std::string preset = settings.speed == "fast"         ? presets.fast
+                         : settings.speed == "ultra-fast" ? presets.ultra_fast
+                                                          : presets.super_fast;
     const bool reducing = settings.size != "original";
     std::string filter;
     if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5) {
@@ -25,16 +61,19 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     filter += reducing ? kReducingFilter : kKeepSizeFilter;
     // An 8-bit H.264 file is shown as SDR: HDR pictures are tone-mapped into BT.709, or they
     // come out grey and washed out; after scaling, which is cheaper on fewer pixels. Other
-    // colour tags travel with the frames.
+    // colour tags travel with the frames. HEVC keeps HDR as it is, in ten bits, as it does
+    // any picture with more than eight to keep.
     const bool hdr = probe.range != VideoRange::standard;
-    if (hdr) filter += "," + std::string(kToneMapToSdr);
+    if (hdr && !hevc) filter += "," + std::string(kToneMapToSdr);
+    const bool ten_bit = hevc && (hdr || probe.bit_depth > 8);
     // Mono stays mono, at half the bit rate; anything else is (or is mixed down to) stereo.
     const bool mono = probe.audio_channels == 1;
     std::vector<std::string> args = {
             // Each decoded picture is capped as a photo is: a few megabytes of PNG frames can
             // say 16000 x 16000, gigabytes once decoded.
             "-max_pixels", std::to_string(kMaxImagePixels),
-            "-i",      ffmpeg_file_arg(input), "-c:v",   "libx264", "-pix_fmt", "yuv420p",    "-crf",
+            "-i",      ffmpeg_file_arg(input), "-c:v",   hevc ? "libx265" : "libx264", "-pix_fmt",
+            ten_bit ? "yuv420p10le" : "yuv420p",    "-crf",
             crf,       "-vf",                  filter,   "-c:a",     "aac",        "-b:a",
             mono ? "64k" : "128k", "-ac",      mono ? "1" : "2", "-preset", preset, "-threads", "0",
             // Every frame at the time it was filmed: the MP4 writer would otherwise make a
@@ -51,7 +90,10 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
         // binary position box), and a phone's position key too when it writes all tags.
         args.insert(args.end() - 2, {"-metadata", "location=", "-metadata", "location-eng=", "-metadata",
                                      "com.apple.quicktime.location.ISO6709="});
-    if (hdr)
+    if (hevc) {
+        const auto extra = hevc_args(probe, ten_bit);
+        args.insert(args.end() - 2, extra.begin(), extra.end());
+    } else if (hdr)
         args.insert(args.end() - 2, {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
                                      "-color_range", "tv"});
     return args;
@@ -64,8 +106,17 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
     auto input = open_input(input_path);
     if (!input) return fail(std::move(input.error()));
     const auto probe = probe_video(app, input_path, &stop);
-    return execute_ffmpeg_command(app, video_ffmpeg_args(kChildInputName, output_path, settings, probe), stop,
-                                  input->get(), progress);
+    auto args = video_ffmpeg_args(kChildInputName, output_path, settings, probe);
+    if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
+        auto done = execute_ffmpeg_command(app, hardware_video_args(args, encoder, settings), stop, input->get(),
+                                           progress, EncoderCap::data);
+        if (done.ok() || stop.load()) return done;
+        // The card may refuse what its test passed (a size, a profile): the processor
+        // encodes this file instead, over whatever was written.
+        log_line(LogStream::err, "encoding on the graphics card failed, encoding on the processor instead: " +
+                                     reason_text(done.error()));
+    }
+    return execute_ffmpeg_command(app, std::move(args), stop, input->get(), progress);
 }
 
 }  // namespace parvula

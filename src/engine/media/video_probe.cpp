@@ -33,9 +33,13 @@ VideoProbe parse_video_probe(std::string_view text) {
         if (kind == 'V' && !seen_video) {
             // The first video stream is the one encoded.
             seen_video = true;
-            const auto bar = line.rfind('|');
+            const auto bar = line.find('|');
             probe.range = parse_video_range(line.substr(0, bar));
-            if (bar != std::string_view::npos) probe.frame_rate = leading_number<double>(line.substr(bar + 1));
+            if (bar == std::string_view::npos) continue;
+            line.remove_prefix(bar + 1);
+            const auto depth_bar = line.find('|');
+            probe.frame_rate = leading_number<double>(line.substr(0, depth_bar));
+            if (depth_bar != std::string_view::npos) probe.bit_depth = leading_number<int>(line.substr(depth_bar + 1));
         } else if (kind == 'A') {
             // FFmpeg takes the audio stream with the most channels.
             probe.audio_channels = std::max(probe.audio_channels, leading_number<int>(line));

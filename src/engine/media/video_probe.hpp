@@ -12,6 +12,7 @@ struct VideoProbe {
     VideoRange range = VideoRange::standard;  // of the first video stream
     double frame_rate = 0;                    // its frames per second (the mean when variable); 0: unknown
     int audio_channels = 0;                   // of the audio stream that has the most; 0: none or unknown
+    int bit_depth = 0;                        // bits per sample of the video's pictures; 0: unknown
 };
 
 // The probe of the file at `path`. Whatever cannot be read stays unknown, as does everything
@@ -22,9 +23,9 @@ VideoProbe probe_video(const AppHandle& app, std::string_view path, const std::a
 // MediaInfo's answer to kVideoProbeOutput.
 VideoProbe parse_video_probe(std::string_view text);
 
-// One "V<transfer>|<frame rate>" line per video stream, then one "A<channels>" line per audio
+// One "V<transfer>|<frame rate>|<bit depth>" line per video stream, then one "A<channels>" line per audio
 // stream. The real line break between the two templates is MediaInfo's section separator.
 inline constexpr std::string_view kVideoProbeOutput =
-    "--Output=Video;V%transfer_characteristics%|%FrameRate%\\n\nAudio;A%Channels%\\n";
+    "--Output=Video;V%transfer_characteristics%|%FrameRate%|%BitDepth%\\n\nAudio;A%Channels%\\n";
 
 }  // namespace parvula

@@ -115,6 +115,8 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     const bool limit_memory = options.address_space_limit.has_value();
     const rlimit address_space{limit_memory ? *options.address_space_limit : 0,
                                limit_memory ? *options.address_space_limit : 0};
+    const bool limit_data = options.data_limit.has_value();
+    const rlimit data{limit_data ? *options.data_limit : 0, limit_data ? *options.data_limit : 0};
     pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -129,6 +131,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
         // Before the descriptors are moved: one of them may land on this number.
         if (working_dir_fd >= 0 && fchdir(working_dir_fd) != 0) give_up(errno);
         if (limit_memory && setrlimit(RLIMIT_AS, &address_space) != 0) give_up(errno);
+        if (limit_data && setrlimit(RLIMIT_DATA, &data) != 0) give_up(errno);
         for (std::size_t i = 0; i < plan.size(); ++i)
             if ((moved[i] = fcntl(plan[i].first, F_DUPFD_CLOEXEC, above)) < 0) give_up(errno);
         for (std::size_t i = 0; i < plan.size(); ++i)
@@ -222,7 +225,9 @@ Result<CapturedRun, std::error_code> run_captured(const std::string& program, co
     SpawnOptions spawn;
     spawn.own_process_group = bounded;
     spawn.working_dir_fd = options.working_dir_fd;
-    auto started = spawn_program(program, args, fds, search_path, nullptr, spawn);
+    spawn.address_space_limit = options.address_space_limit;
+    spawn.data_limit = options.data_limit;
+    auto started = spawn_program(program, args, fds, search_path, options.environment, spawn);
     out_w.reset();
     err_w.reset();
     if (!started) return fail(started.error());

@@ -41,6 +41,10 @@ struct SpawnOptions {
     // A cap on its address space (RLIMIT_AS), in bytes: an allocation beyond it fails.
     // It binds only the program that is executed.
     std::optional<std::uint64_t> address_space_limit;
+    // A cap on its data (RLIMIT_DATA: heap and private writable mappings), in bytes. For a
+    // program that talks to a graphics driver, which maps the card's memory and reserves
+    // address space far beyond what it uses: an address-space cap would refuse it at start.
+    std::optional<std::uint64_t> data_limit;
     // Leads a process group of its own, so that it can be killed with whatever it started.
     bool own_process_group = false;
     // Its working folder, as an open descriptor of ours (-1: ours).
@@ -98,6 +102,11 @@ struct CaptureOptions {
     std::vector<std::pair<int, int>> fds;
     // Its working folder (see SpawnOptions).
     int working_dir_fd = -1;
+    // Caps on its memory (see SpawnOptions).
+    std::optional<std::uint64_t> address_space_limit;
+    std::optional<std::uint64_t> data_limit;
+    // Its environment ("NAME=value" entries); this process's when null.
+    const std::vector<std::string>* environment = nullptr;
 };
 
 // Runs `program` (looked up on the executable search path when `search_path`) with an

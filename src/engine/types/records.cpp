@@ -17,7 +17,8 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
         if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
         *field = it->get<std::string>();
     }
-    for (auto [key, field] : {std::pair{"keep_location", &s.keep_location}, {"replace_originals", &s.replace_originals}})
+    for (auto [key, field] : {std::pair{"keep_location", &s.keep_location}, {"replace_originals", &s.replace_originals},
+                              {"use_hardware", &s.use_hardware}})
         if (auto it = j.find(key); it != j.end()) {
             if (!it->is_boolean())
                 return fail(std::string("invalid type for field `") + key + "`: expected a boolean");

@@ -27,13 +27,16 @@ struct CompressionSettings {
     bool replace_originals = false;
     // "h264" (plays everywhere) or "hevc" (about half the bytes).
     std::string video_format = "h264";
+    // Videos are encoded on the graphics card where one that can was found (and fall back to
+    // the processor file by file when it fails).
+    bool use_hardware = true;
 
     bool operator==(const CompressionSettings&) const = default;
 };
 
 // Reads {"quality","size","speed"}: each must be present exactly once and be a string;
 // "keep_location" and "replace_originals", booleans, may be left out (false), and so may
-// "video_format", a string ("h264"). Other members are ignored. The error names the offending key.
+// "video_format", a string ("h264"), and "use_hardware", a boolean (true). Other members are ignored. The error names the offending key.
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j);
 
 
