@@ -46,7 +46,7 @@ TEST(CallRegistry, OnlyTheExactNamesAreTaken) {
     EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
     test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
     EXPECT_EQ(calls.registry().names(),
-              (std::vector<std::string>{"get_folder_size", "get_saved_settings", "put_originals_back", "scan_folder",
+              (std::vector<std::string>{"get_folder_size", "get_saved_settings", "get_video_encoders", "put_originals_back", "scan_folder",
                                         "setup_files_compression", "start_compression", "stop_compression",
                                         "stop_folder_scan"}));
 }
