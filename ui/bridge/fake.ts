@@ -44,6 +44,8 @@ export class FakeBridge implements ParvulaBridge {
   readonly folders = new Set<string>();
   /** What `save_settings` kept last, answered by `get_saved_settings`. */
   saved: SavedSettings | null = null;
+  /** The graphics card `get_video_encoders` reports. */
+  hardware: 'vaapi' | 'nvenc' | null = null;
   /** Paths waiting to be taken through `window.openedFiles`, as handed over by the shell. */
   openedFiles: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -79,6 +81,7 @@ export class FakeBridge implements ParvulaBridge {
         return null;
       },
       collect_files: (args) => this.collect(args.paths as string[]),
+      get_video_encoders: () => ({ hardware: this.hardware }),
       stop_folder_scan: () => null,
       stop_compression: () => null,
     };

@@ -1,6 +1,7 @@
 // The only code that talks to `window.parvula`. Everything else goes through the typed calls below.
 import type {
   CollectedFiles,
+  VideoEncoders,
   CompressionResults,
   CompressionSettings,
   ConfirmOptions,
@@ -65,6 +66,8 @@ export const commands = {
     invoke<null>('save_settings', outFolderPath === undefined ? { settings } : { settings, outFolderPath }),
   /** Moves the last run's originals back from the Trash and removes their results. */
   putOriginalsBack: () => invoke<PutBackResult>('put_originals_back'),
+  /** Which graphics card encodes videos on this machine, if any (asked once per start). */
+  getVideoEncoders: () => invoke<VideoEncoders>('get_video_encoders'),
   /** The supported files under the given files and folders (folders walked), with their sizes. */
   collectFiles: (paths: string[]) => invoke<CollectedFiles>('collect_files', { paths }),
 };

@@ -102,6 +102,13 @@ export interface CompressionSettings {
   /** Results take the originals' places; each original goes to the Trash once its result is safe. */
   replace_originals: boolean;
   video_format: VideoFormat;
+  /** Let the graphics card encode videos where one was found (absent: yes, where there is one). */
+  use_hardware?: boolean;
+}
+
+/** What `get_video_encoders` gives: the graphics card that encodes videos, if any. */
+export interface VideoEncoders {
+  hardware: 'vaapi' | 'nvenc' | null;
 }
 
 /** What `put_originals_back` gives: how many came back, and what could not, in words. */

@@ -4,8 +4,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { CompressionResults, FolderStats } from '../bridge';
 import { advance, renderPage } from '../test/page';
 
-// What the file panel asks whenever it is shown: the kept settings and files handed to the window.
-const STARTUP_CALLS = ['get_saved_settings', 'window.openedFiles'];
+// What the file panel asks whenever it is shown: the kept settings, files handed to the window,
+// and whether a graphics card encodes videos.
+const STARTUP_CALLS = ['get_saved_settings', 'window.openedFiles', 'get_video_encoders'];
 
 const RESULTS: CompressionResults = {
   compressed_folder: '/home/user/Downloads/Parvula',

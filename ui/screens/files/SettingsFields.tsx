@@ -1,4 +1,5 @@
 import type { CompressionSettings } from '../../bridge';
+import { HardwareBox } from './HardwareBox';
 import { KeepLocationBox } from './KeepLocationBox';
 import { ReplaceOriginalsBox } from './ReplaceOriginalsBox';
 import { QUALITY_CHOICES, SIZE_CHOICES, sizeRule, SPEED_CHOICES, VIDEO_FORMAT_CHOICES } from './settings';
@@ -35,6 +36,7 @@ export function SettingsFields({ settings, onChange }: SettingsFieldsProps) {
         choices={VIDEO_FORMAT_CHOICES}
         onChange={(video_format) => onChange({ video_format })}
       />
+      <HardwareBox checked={settings.use_hardware} onChange={(use_hardware) => onChange({ use_hardware })} />
       <KeepLocationBox checked={settings.keep_location} onChange={(keep_location) => onChange({ keep_location })} />
       {/* The result becomes the only copy of the photo: where it was taken is kept unless untaken. */}
       <ReplaceOriginalsBox

@@ -189,3 +189,24 @@ describe('kept values across screens', () => {
     expect(saves(page)).toEqual([{ settings: { ...DEFAULT_SETTINGS, quality: 'best', size: 'original', speed: 'fast', keep_location: true } }]);
   });
 });
+
+describe('the graphics card', () => {
+  it('is offered only where the back end found one, on by default, and the choice is kept', async () => {
+    const { forgetVideoHardware } = await import('./HardwareBox');
+    forgetVideoHardware();
+    await open('files');
+    expect(screen.queryByRole('checkbox', { name: 'Use the graphics card when it helps' })).toBeNull();
+
+    forgetVideoHardware();
+    const page = await open('folder', (b) => {
+      b.hardware = 'vaapi';
+    });
+    const box = await screen.findByRole('checkbox', { name: 'Use the graphics card when it helps' });
+    expect(box).toBeChecked();
+    fireEvent.click(box);
+    await settle();
+    expect(box).not.toBeChecked();
+    expect((saves(page).at(-1)?.settings as CompressionSettings).use_hardware).toBe(false);
+    forgetVideoHardware();
+  });
+});

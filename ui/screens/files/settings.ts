@@ -88,7 +88,14 @@ export function settingsFrom(saved: unknown): CompressionSettings {
     keep_location: c.keepLocation ?? DEFAULT_SETTINGS.keep_location,
     replace_originals: c.replaceOriginals ?? DEFAULT_SETTINGS.replace_originals,
     video_format: c.videoFormat ?? DEFAULT_SETTINGS.video_format,
+    ...hardwareChoice(saved),
   };
+}
+
+/** The graphics-card choice, only where one was made: absent means "where it helps". */
+function hardwareChoice(value: unknown): Pick<CompressionSettings, 'use_hardware'> {
+  const v = value && typeof value === 'object' ? (value as Record<string, unknown>).use_hardware : undefined;
+  return typeof v === 'boolean' ? { use_hardware: v } : {};
 }
 
 /** Settings handed through navigation state, when they are whole and known; else null. */
@@ -97,7 +104,15 @@ export function settingsIn(value: unknown): CompressionSettings | null {
   const v = value as Record<string, unknown>;
   const c = savedChoices(v);
   if (!c.quality || !c.size || !c.speed || c.keepLocation === null || c.replaceOriginals === null || !c.videoFormat) return null;
-  return { quality: c.quality, size: c.size, speed: c.speed, keep_location: c.keepLocation, replace_originals: c.replaceOriginals, video_format: c.videoFormat };
+  return {
+    quality: c.quality,
+    size: c.size,
+    speed: c.speed,
+    keep_location: c.keepLocation,
+    replace_originals: c.replaceOriginals,
+    video_format: c.videoFormat,
+    ...hardwareChoice(v),
+  };
 }
 
 /** The settings as the usage events name them. */
