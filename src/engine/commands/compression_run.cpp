@@ -20,6 +20,7 @@
 #include "engine/compression/metadata.hpp"
 #include "engine/compression/photo_workers.hpp"
 #include "engine/media/duration.hpp"
+#include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
@@ -35,6 +36,7 @@ struct Processed {
     std::string placed;                        // where the result went
     std::uint64_t input_size = 0;              // the input's length when it was read
     std::optional<std::uint64_t> result_size;  // the result's length, when it could be read
+    bool marked = false;                       // copied because it is a result of Parvula's
 };
 using Outcome = Result<Processed, CompressionError>;
 
@@ -96,7 +98,10 @@ Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const Compr
     auto& file = turn.file;
     file.size = *size;
     const bool was_copy = file.is_compressed;
-    if (file.is_video) {
+    file.marked = has_parvula_mark(turn.input.get());
+    if (file.marked) {
+        file.is_compressed = true;
+    } else if (file.is_video) {
         double duration = get_video_duration(app, file.open_path()).value_or(0.0);
         file.duration_seconds = duration > 0 ? duration : 0;
         file.is_compressed = video_is_compressed(*size, duration);
@@ -124,7 +129,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
         return fail(CompressionError(IoError{copied.error()}));
     }
     keep_metadata(file, turn.input.get(), output.scratch_path(index, ext));
-    Processed done{outcome, {}, turn.size, {}};
+    Processed done{outcome, {}, turn.size, {}, outcome == FileOutcome::copied && file.marked};
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     auto placed = output.place(index, ext, wanted);
     if (!placed) {
@@ -408,6 +413,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
         account.output = outcome->placed;
         account.original_size = outcome->input_size;
         account.result_size = outcome->result_size;
+        if (outcome->marked) account.reason = kAlreadyCompressedByParvula;
         if (outcome->outcome == FileOutcome::compressed) {
             ++(file.is_video ? results.compressed_videos : results.compressed_images);
             if (outcome->result_size) {

@@ -51,6 +51,8 @@ struct CompressibleFile {
     // A video's duration in seconds as probed at intake; 0 when unknown. Lets the run tell
     // how far into the video its encode is.
     double duration_seconds = 0;
+    // Judged already compressed because it carries Parvula's mark: a result of an earlier run.
+    bool marked = false;
 
     const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
 
@@ -90,7 +92,8 @@ struct FileAccount {
     std::uint64_t original_size = 0;
     std::optional<std::uint64_t> result_size;
     FileOutcome outcome = FileOutcome::not_started;
-    // For a failed file: why, in words a person understands.
+    // For a failed file: why, in words a person understands; for a copied one, why it was
+    // copied when that is worth saying ("Already compressed by Parvula").
     std::optional<std::string> reason;
 
     bool operator==(const FileAccount&) const = default;
