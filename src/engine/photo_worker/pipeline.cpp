@@ -10,11 +10,11 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/media/mark.hpp"
 #include "engine/photo_worker/exif.hpp"
 #include "engine/photo_worker/heif_canvas.hpp"
 #include "engine/photo_worker/icc.hpp"
 #include "engine/photo_worker/size_rule.hpp"
-#include "engine/media/mark.hpp"
 
 namespace parvula::photo {
 
@@ -222,9 +222,6 @@ Image to_jpeg_pixels(Image image) {
     return image;
 }
 
-// The picture at the size the settings ask for: the same, the reducing rule's exact size or
-// the long side's,
-// counted from the picture's own upright size (`upright`: the decoder may have halved it).
 // The size the settings ask for, from the picture's upright size; `otherwise` when they keep it.
 PictureSize wanted_size(const EncodeSettings& settings, PictureSize upright, PictureSize otherwise) {
     if (settings.reduce) return reduced_size(upright);
@@ -232,6 +229,8 @@ PictureSize wanted_size(const EncodeSettings& settings, PictureSize upright, Pic
     return otherwise;
 }
 
+// The picture at the size the settings ask for: the same, the reducing rule's exact size or the
+// long side's, counted from the picture's own upright size (`upright`: the decoder may have halved it).
 Image resized(Image image, const EncodeSettings& settings, PictureSize upright) {
     const PictureSize want = wanted_size(settings, upright, {image->Xsize, image->Ysize});
     if (want.width == image->Xsize && want.height == image->Ysize) return image;
