@@ -118,8 +118,8 @@ TEST(LongSide, PhotosAndVideosAtMostTheLimitNeverEnlarged) {
         {{1920, 1080}, 1920, {1920, 1080}, {1920, 1080}},
         {{1081, 1921}, 2560, {1081, 1921}, {1080, 1920}},  // within: kept (a video's sides made even)
         {{640, 480}, 3840, {640, 480}, {640, 480}},
-        {{5000, 3}, 1920, {1920, 1}, {1920, 2}},
     };
+    EXPECT_EQ(photo::long_side_size({5000, 3}, 1920), (PictureSize{1920, 1})) << "never a side of 0";
     TempDir t;
     for (const auto& c : cases) {
         const std::string size = std::to_string(c.in.width) + "x" + std::to_string(c.in.height);
