@@ -123,7 +123,8 @@ TEST(SettingsStore, FilesThatCannotBeUsedAnswerNullWithOneReason) {
     ASSERT_TRUE(loaded.saved);
     EXPECT_EQ(*loaded.saved, (SavedSettings{{"best", "original", "ultra-fast"}, folder.string()}));
     EXPECT_EQ(SettingsStore(dir / "extra keys are ignored" / "settings.json").answer().dump(),
-              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"output_folder":null})");
+              R"({"quality":"good","size":"reduced","speed":"super-fast","keep_location":true,"replace_originals":false,)"
+              R"("video_format":"h264","output_folder":null})");
 }
 
 TEST(SettingsStore, UnreadableFilesAnswerNull) {
@@ -154,10 +155,11 @@ TEST(SettingsStore, AFolderThatIsGoneAnswersNullForItAlone) {
     const SettingsStore store(file);
     ASSERT_TRUE(store.save({{"good", "original", "super-fast"}, out.string()}));
     EXPECT_EQ(store.answer(), nlohmann::ordered_json::parse(R"({"quality":"good","size":"original",
-        "speed":"super-fast","keep_location":false,"output_folder":")" + out.string() + "\"}"));
+        "speed":"super-fast","keep_location":false,"replace_originals":false,"video_format":"h264","output_folder":")" + out.string() + "\"}"));
     fs::remove(out);
     EXPECT_EQ(store.answer().dump(),
-              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"output_folder":null})");
+              R"({"quality":"good","size":"original","speed":"super-fast","keep_location":false,"replace_originals":false,)"
+              R"("video_format":"h264","output_folder":null})");
     // A file where the folder was is no folder either.
     write(out, "x");
     EXPECT_TRUE(store.answer()["output_folder"].is_null());
