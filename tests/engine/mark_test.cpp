@@ -144,7 +144,7 @@ TEST(LongSide, PhotosAndVideosAtMostTheLimitNeverEnlarged) {
         const char *input, *size, *expected;
     } real[] = {
         {"landscape_4000x3000.jpg", "max-1920", "1920x1440"}, {"portrait_1080x1920.jpg", "max-1920", "1080x1920"},
-        {"odd_1001x801.webp", "max-2560", "1001x801"},       {"wide_2560x1440.mp4", "max-1920", "1920x1080"},
+        {"small_640x480.jpg", "max-2560", "640x480"},        {"wide_2560x1440.mp4", "max-1920", "1920x1080"},
     };
     for (const auto& r : real) {
         SCOPED_TRACE(std::string(r.input) + " " + r.size);
