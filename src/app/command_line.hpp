@@ -2,6 +2,7 @@
 // What the program is asked to do by its command line:
 //
 //   parvula [FILE...]            open the window, with these photos and videos in the file list
+//                                (a folder goes to the folder flow)
 //   parvula --version | --help   print and leave
 //
 // Anything after "--" is a file, even when it begins with "-". Automation builds also take

@@ -4,13 +4,15 @@
 //   "compression:file-progress"  start_compression, within a video's encode (the same file)
 // put_originals_back restores what the last replacing run moved to the Trash
 // (engine/commands/put_back.cpp).
-// get_saved_settings answers what the last successful setup_files_compression remembered
-// (app/settings_store.hpp); get_video_encoders, which graphics card encodes videos
+// get_saved_settings answers what save_settings or the last successful setup_files_compression
+// remembered (app/settings_store.hpp); get_video_encoders, which graphics card encodes videos
 // (engine/compression/video_hardware.hpp).
 #include "app/command_table.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <type_traits>
 
 #include "engine/commands/commands.hpp"
@@ -28,7 +30,37 @@ void from_args(ArgReader& in, SetupFilesArgs& out) {
 
 void from_args(ArgReader& in, StartArgs& out) { in.settings("settings", out.settings); }
 
+void from_args(ArgReader& in, SaveSettingsArgs& out) {
+    in.settings("settings", out.settings);
+    in.path("outFolderPath", out.out_folder_path);
+}
+
+void from_args(ArgReader& in, CollectFilesArgs& out) { in.paths("paths", out.paths); }
+
 namespace {
+
+// Saves run on the pool, where a later one could overtake an earlier: each takes its turn
+// when it is asked for, and one that finds a later turn already saved leaves it as it is.
+class SaveOrder {
+public:
+    std::uint64_t turn() { return ++asked_; }
+    // Saves `settings` (with the output folder saved before, when none is given).
+    Result<void> save(const SettingsStore& store, std::uint64_t turn, const CompressionSettings& settings,
+                      const std::optional<std::string>& out_folder) {
+        std::lock_guard lock(m_);
+        if (turn < saved_) return {};
+        saved_ = turn;
+        SavedSettings saved{settings, out_folder};
+        if (!out_folder)
+            if (auto before = store.load().saved) saved.output_folder = before->output_folder;
+        return store.save(saved);
+    }
+
+private:
+    std::atomic<std::uint64_t> asked_ = 0;
+    std::mutex m_;
+    std::uint64_t saved_ = 0;
+};
 
 template <class T>
 std::string success_json(const T& value) {
@@ -56,6 +88,7 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
 void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app,
                        std::shared_ptr<const SettingsStore> saved) {
     constexpr auto command = CallKind::command;
+    auto order = std::make_shared<SaveOrder>();
 
     calls.add<FolderArgs>(command, "get_folder_size", [&engine](FolderArgs a, Responder respond) {
         run_job(engine.pool(), std::move(respond), [folder = std::move(a.folder_path)] { return get_folder_size(folder); });
@@ -72,21 +105,32 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
         engine.request_scan_stop();
         respond(true, "null");
     });
-    calls.add<SetupFilesArgs>(command, "setup_files_compression", [&engine, app, saved](SetupFilesArgs a,
-                                                                                       Responder respond) {
+    calls.add<SetupFilesArgs>(command, "setup_files_compression", [&engine, app, saved, order](SetupFilesArgs a,
+                                                                                              Responder respond) {
         run_job(engine.pool(), std::move(respond),
-                [&engine, app, saved, a = std::move(a), preparation = engine.begin_preparation()] {
+                [&engine, app, saved, order, a = std::move(a), preparation = engine.begin_preparation(),
+                 turn = order->turn()] {
                     auto result = setup_files_compression(engine, *app, a.out_folder_path, a.file_paths, a.settings,
                                                           preparation);
                     // The next start offers these again. Not being able to remember them is
                     // no reason to refuse the run.
                     if (result && saved) {
-                        if (auto stored = saved->save({a.settings, a.out_folder_path}); !stored)
+                        if (auto stored = order->save(*saved, turn, a.settings, a.out_folder_path); !stored)
                             std::fprintf(stderr, "cannot save the settings to %s: %s\n", saved->file().c_str(),
                                          stored.error().c_str());
                     }
                     return result;
                 });
+    });
+    calls.add<SaveSettingsArgs>(command, "save_settings", [&engine, saved, order](SaveSettingsArgs a,
+                                                                                 Responder respond) {
+        // Remembered as soon as they are chosen, not only when a run starts.
+        run_job(engine.pool(), std::move(respond), [saved, order, a = std::move(a), turn = order->turn()] {
+            return saved ? order->save(*saved, turn, a.settings, a.out_folder_path) : Result<void>();
+        });
+    });
+    calls.add<CollectFilesArgs>(command, "collect_files", [&engine](CollectFilesArgs a, Responder respond) {
+        run_job(engine.pool(), std::move(respond), [paths = std::move(a.paths)] { return collect_files(paths); });
     });
     calls.add<NoArgs>(command, "get_saved_settings", [&engine, saved](NoArgs, Responder respond) {
         // A small file, but still a disk read: not on the thread that delivers page calls.

@@ -24,13 +24,23 @@ struct SetupFilesArgs {
 struct StartArgs {
     std::optional<CompressionSettings> settings;
 };
+struct SaveSettingsArgs {
+    CompressionSettings settings;
+    std::optional<std::string> out_folder_path;  // absent: the output folder saved before stays
+};
+struct CollectFilesArgs {
+    std::vector<std::string> paths;
+};
 void from_args(ArgReader& in, FolderArgs& out);
 void from_args(ArgReader& in, StartArgs& out);
 void from_args(ArgReader& in, SetupFilesArgs& out);
+void from_args(ArgReader& in, SaveSettingsArgs& out);
+void from_args(ArgReader& in, CollectFilesArgs& out);
 
 // Adds the commands. Their bodies run on the engine's worker pool, and they send their
-// events through `app`. A file run set up successfully is remembered in `saved`, and
-// get_saved_settings answers from it; without a store nothing is remembered and it answers null.
+// events through `app`. Settings given to save_settings, and those of a file run set up
+// successfully, are remembered in `saved`, in the order the calls came; get_saved_settings
+// answers from it. Without a store nothing is remembered and it answers null.
 void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app,
                        std::shared_ptr<const SettingsStore> saved = nullptr);
 

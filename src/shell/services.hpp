@@ -22,8 +22,8 @@ struct ServiceContext {
     std::filesystem::path downloads;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    // Files handed to the application (its command line, or a later start's) that the page has
-    // not taken yet with window.openedFiles.
+    // Files and folders handed to the application (its command line, or a later start's) that
+    // the page has not taken yet with window.openedFiles.
     std::vector<std::string> opened_files = {};
 };
 

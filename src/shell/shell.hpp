@@ -12,8 +12,9 @@ namespace parvula::shell {
 
 struct RunOptions {
     bool automation = false;  // let WebKitWebDriver drive the window
-    // Photos and videos to open (absolute paths): the page takes them with window.openedFiles,
-    // or, when a window already runs, they go to that one.
+    // Photos, videos and folders to open (absolute paths): the page takes them with
+    // window.openedFiles (a folder as it is, for the folder flow), or, when a window already
+    // runs, they go to that one.
     std::vector<std::string> files;
 };
 

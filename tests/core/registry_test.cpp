@@ -40,15 +40,16 @@ TEST(CallRegistry, OnlyTheExactNamesAreTaken) {
     Engine engine;
     for (const char* name : {"", "scan", "scan_folderx", "Scan_folder", "get_folder_sizes", "stop_compressio",
                              " scan_folder", "setup_files_compression_", "start_compression2",
-                             "stop_folder_scam", "get_saved_setting", "Get_saved_settings"}) {
+                             "stop_folder_scam", "get_saved_setting", "Get_saved_settings", "save_setting",
+                             "collect_file"}) {
         EXPECT_FALSE(call(engine, name).has_value()) << name;
     }
     EXPECT_EQ(command_not_found_text("scan_folderx"), "command scan_folderx not found");
     test::PageCalls calls(engine, std::make_shared<test::TestApp>("/nonexistent"));
     EXPECT_EQ(calls.registry().names(),
-              (std::vector<std::string>{"get_folder_size", "get_saved_settings", "get_video_encoders", "put_originals_back", "scan_folder",
-                                        "setup_files_compression", "start_compression", "stop_compression",
-                                        "stop_folder_scan"}));
+              (std::vector<std::string>{"collect_files", "get_folder_size", "get_saved_settings", "get_video_encoders",
+                                        "put_originals_back", "save_settings", "scan_folder", "setup_files_compression",
+                                        "start_compression", "stop_compression", "stop_folder_scan"}));
 }
 
 TEST(CallRegistry, StopCommandsReachTheirOwnWorkAndAnswerNullAtOnce) {

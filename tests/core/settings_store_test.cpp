@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command_table.hpp"
 #include "app/settings_store.hpp"
@@ -283,4 +284,66 @@ TEST(VideoEncoders, AnswerNullWithoutACard) {
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"hardware": null})"));
+}
+
+// Choices are remembered as soon as they are made, with or without an output folder, and in
+// the order they were made however the saves are scheduled.
+TEST(SettingsStore, SaveSettingsRemembersChoicesAtOnce) {
+    Scratch dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    auto store = std::make_shared<const SettingsStore>(dir / "config" / "parvula" / "settings.json");
+    Engine engine;
+    CallRegistry registry;
+    register_commands(registry, engine, std::make_shared<test::TestApp>("/nonexistent"), store);
+    auto call = [&](std::string_view name, const nlohmann::json& args) {
+        std::promise<test::Answer> answer;
+        EXPECT_TRUE(registry.call(name, args.dump(), [&](bool ok, std::string json) {
+            answer.set_value({ok, nlohmann::json::parse(json)});
+        }));
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return future.get();
+    };
+    const nlohmann::json chosen = {{"quality", "good"}, {"size", "max-2560"}, {"speed", "fast"},
+                                   {"keep_location", true}, {"replace_originals", true}, {"video_format", "hevc"}};
+    auto saved = call("save_settings", {{"settings", chosen}, {"outFolderPath", out.string()}});
+    ASSERT_TRUE(saved.ok) << saved.value;
+    EXPECT_TRUE(saved.value.is_null());
+    auto expected = chosen;
+    expected["output_folder"] = out.string();
+    expected["use_hardware"] = true;  // not chosen here: a card is used where it helps
+    EXPECT_EQ(call("get_saved_settings", nlohmann::json::object()).value, expected);
+
+    // Without a folder, the one saved before stays.
+    auto next = chosen;
+    next["size"] = "max-1920";
+    ASSERT_TRUE(call("save_settings", {{"settings", next}}).ok);
+    expected["size"] = "max-1920";
+    EXPECT_EQ(call("get_saved_settings", nlohmann::json::object()).value, expected);
+
+    // What could not be read back is not written; bad arguments are refused before anything runs.
+    auto unknown = next;
+    unknown["size"] = "huge";
+    EXPECT_FALSE(call("save_settings", {{"settings", unknown}}).ok);
+    auto nul = call("save_settings", {{"settings", next}, {"outFolderPath", std::string("/a\0b", 4)}});
+    EXPECT_FALSE(nul.ok);
+    EXPECT_EQ(nul.value, "invalid args `outFolderPath` for command `save_settings`: a path must not contain a NUL byte");
+    EXPECT_EQ(call("get_saved_settings", nlohmann::json::object()).value, expected);
+
+    // Many choices in a row: the last one is what stays.
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < 40; ++i) {
+        auto settings = chosen;
+        settings["quality"] = i % 2 ? "best" : "great";
+        settings["speed"] = i == 39 ? "ultra-fast" : "super-fast";
+        auto done = std::make_shared<std::promise<bool>>();
+        answers.push_back(done->get_future());
+        registry.call("save_settings", nlohmann::json{{"settings", settings}}.dump(),
+                      [done](bool ok, std::string) { done->set_value(ok); });
+    }
+    for (auto& a : answers) EXPECT_TRUE(a.get());
+    auto last = call("get_saved_settings", nlohmann::json::object()).value;
+    EXPECT_EQ(last["quality"], "best");
+    EXPECT_EQ(last["speed"], "ultra-fast");
 }

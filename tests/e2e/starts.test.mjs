@@ -28,14 +28,19 @@ async function withApp(options, body) {
   }
 }
 
-test('files on the command line are handed to the page once, and become readable', async () => {
+test('files and folders on the command line are handed to the page once, and become readable', async () => {
   const dir = path.join(root, 'opened');
   fs.mkdirSync(dir);
   const photo = makeMedium(path.join(dir, 'first photo.jpg'), 'flat');
   // After "--" a name that looks like an option is a file all the same.
   const dashed = makeMedium(path.join(dir, '-dashed.png'), 'flat');
-  await withApp({ args: ['--automation', photo, '--', dashed] }, async (session) => {
-    assert.deepEqual(await succeeds(session, 'window.openedFiles'), [photo, dashed]);
+  // A folder is handed over as it is (the page scans it), with everything below it readable.
+  const folder = path.join(root, 'opened folder');
+  fs.mkdirSync(path.join(folder, 'deep'), { recursive: true });
+  const inside = makeMedium(path.join(folder, 'deep', 'inside.jpg'), 'flat');
+  await withApp({ args: ['--automation', photo, '--', dashed, folder] }, async (session) => {
+    assert.deepEqual(await succeeds(session, 'window.openedFiles'), [photo, dashed, folder]);
+    assert.equal((await succeeds(session, 'fs.metadata', { path: inside })).isFile, true);
     assert.deepEqual(await succeeds(session, 'window.openedFiles'), [], 'taken once');
     // Outside Downloads, yet readable: the user handed them over, as with a drop.
     const metadata = await succeeds(session, 'fs.metadata', { path: photo });

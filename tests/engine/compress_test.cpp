@@ -327,7 +327,9 @@ TEST(CompressVideo, KeepsTheSettingsItStartedWith) {
     Engine engine;
     TempDir t;
     auto args = t / "args";
-    fake_tool(t.path(), "ffmpeg", "sleep 1; echo \"$@\" > '" + args.string() + "'");
+    // It writes an empty result (after "-y"), which the encode then marks as its own.
+    fake_tool(t.path(), "ffmpeg",
+              "sleep 1; echo \"$@\" > '" + args.string() + "'; p=; for a; do [ \"$p\" = -y ] && : > \"$a\"; p=$a; done");
     TestApp app(t.path());
     std::atomic<bool> stop{false};
     const CompressionSettings chosen{"best", "original", "fast"};

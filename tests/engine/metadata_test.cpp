@@ -1,6 +1,8 @@
 // Results keep what their inputs say about when and with what they were taken, but not where;
 // they keep the inputs' modification times; and a metadata step that fails costs the file
 // nothing. Read back with the exiv2 and ffprobe tools.
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -393,8 +395,10 @@ TEST(EncodedLocation, MakerNotesAndGpsGoUnlessKept) {
         EXPECT_EQ(exif["Exif.Image.Make"], "NIKON CORPORATION");
         EXPECT_EQ(exif["Exif.Photo.DateTimeOriginal"], "2022:04:01 09:15:00");
         EXPECT_EQ(exif["Exif.Photo.ExposureTime"], "1/250");
-        // Never XMP or IPTC, nor a thumbnail.
-        EXPECT_EQ(captured_out("exiv2", {"-q", "-PXIkv", out.string()}), "");
+        // Never the photo's XMP or IPTC, nor a thumbnail: the one XMP property is Parvula's mark.
+        const auto xmp_iptc = captured_out("exiv2", {"-q", "-PXIkv", out.string()});
+        EXPECT_EQ(xmp_iptc.substr(0, xmp_iptc.find(' ')), "Xmp.parvula.Made") << xmp_iptc;
+        EXPECT_EQ(std::count(xmp_iptc.begin(), xmp_iptc.end(), '\n'), 1) << xmp_iptc;
         EXPECT_EQ(keys_mentioning(exif, "Thumbnail"), std::vector<std::string>{});
         if (c.keep) {
             EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitude"], "48/1 51/1 29/1");

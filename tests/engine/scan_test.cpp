@@ -3,6 +3,7 @@
 #include "engine/commands/commands.hpp"
 #include "engine/media/mediainfo.hpp"
 #include "support.hpp"
+#include "support/page_calls.hpp"
 
 using namespace parvula;
 using namespace parvula::test;
@@ -302,4 +303,47 @@ TEST(ScanFolder, EmptyFolderAndLinkedRoot) {
     ASSERT_TRUE(linked.ok());
     EXPECT_EQ(linked->image_count, 1u);
     EXPECT_EQ(stored_queue(engine)->files[0].output_path, (t / "alias_compressed/a.jpg").string());
+}
+
+// Dropped or handed-over paths: files as they are, folders walked to the bottom as a scan walks
+// them; each photo or video once, with its size, the rest counted as skipped.
+TEST(CollectFiles, FilesAndFoldersWalkedAsAScanWalks) {
+    TempDir t;
+    write_sized(t / "top.JPG", 5);
+    write_sized(t / "lib/a.mp4", 7);
+    write_sized(t / "lib/notes.txt", 1);
+    write_sized(t / "lib/deep/er/b.heic", 9);
+    write_sized(t / "lib/deep/.hidden.png", 3);
+    write_sized(t / "lib/.parvula-work-1/half.jpg", 4);  // a run's work folder: passed over
+    fs::create_symlink(t / "top.JPG", t / "lib/link.jpg");     // a link inside a folder: not followed
+    fs::create_symlink(t / "lib", t / "lib-link");             // a link given itself is followed
+    auto r = collect_files({(t / "top.JPG").string(), (t / "lib").string(), (t / "lib/a.mp4").string(),
+                            (t / "lib/notes.txt").string()});
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::map<std::string, std::uint64_t> files;
+    for (auto& f : r->files) files[f.path] = f.size;
+    EXPECT_EQ(r->files.size(), files.size()) << "each file once";
+    EXPECT_EQ(files, (std::map<std::string, std::uint64_t>{{(t / "top.JPG").string(), 5},
+                                                            {(t / "lib/a.mp4").string(), 7},
+                                                            {(t / "lib/deep/er/b.heic").string(), 9},
+                                                            {(t / "lib/deep/.hidden.png").string(), 3}}));
+    EXPECT_EQ(r->skipped, 3u) << "notes.txt twice and the link";
+
+    auto linked = collect_files({(t / "lib-link").string()});
+    ASSERT_TRUE(linked.ok());
+    EXPECT_EQ(linked->files.size(), 3u);
+
+    EXPECT_EQ(collect_files({(t / "gone").string()}).error(), "No such file or directory (os error 2)");
+
+    // As the page calls it.
+    Engine engine;
+    PageCalls calls(engine, std::make_shared<TestApp>());
+    auto answer = calls.call("collect_files", nlohmann::json{{"paths", {(t / "top.JPG").string()}}}.dump());
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value : "");
+    EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"files": [{"path": ")" + (t / "top.JPG").string() +
+                                                   R"(", "size": 5}], "skipped": 0})"));
+    auto nul = calls.call("collect_files", nlohmann::json{{"paths", {std::string("/a\0b", 4)}}}.dump());
+    ASSERT_TRUE(nul);
+    EXPECT_FALSE(nul->ok);
+    EXPECT_EQ(nul->value, "invalid args `paths` for command `collect_files`: a path must not contain a NUL byte");
 }

@@ -45,6 +45,21 @@ void read_command_args(std::string_view name, std::string_view args) {
         check_refusal(in);
         if (!in.failed()) check(!has_nul(read.folder_path));
     }
+    {
+        ArgReader in(CallKind::command, name, args);
+        SaveSettingsArgs read;
+        from_args(in, read);
+        check_refusal(in);
+        if (!in.failed() && read.out_folder_path) check(!has_nul(*read.out_folder_path));
+    }
+    {
+        ArgReader in(CallKind::command, name, args);
+        CollectFilesArgs read;
+        from_args(in, read);
+        check_refusal(in);
+        if (!in.failed())
+            for (const auto& p : read.paths) check(!has_nul(p));
+    }
     ArgReader in(CallKind::command, name, args);
     SetupFilesArgs read;
     from_args(in, read);

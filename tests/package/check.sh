@@ -71,8 +71,8 @@ for size in 48 128 256 512; do
 done
 grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "scalable icon"
 grep -qx "Exec=parvula %F" "$desktop" || fail "Exec"
-# "Open with Parvula" for every type the application reads.
-mime_types="image/jpeg;image/png;image/webp;image/heic;image/heif;video/mp4;video/x-msvideo;video/quicktime;video/mpeg;video/x-matroska;video/webm;"
+# "Open with Parvula" for every type the application reads, and for folders (the folder flow).
+mime_types="image/jpeg;image/png;image/webp;image/heic;image/heif;video/mp4;video/x-msvideo;video/quicktime;video/mpeg;video/x-matroska;video/webm;inode/directory;"
 grep -qx "MimeType=$mime_types" "$desktop" || fail "MimeType"
 grep -qx "Icon=$app_id" "$desktop" || fail "Icon"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")

@@ -54,6 +54,22 @@ inline Result<void> setup_files_compression(Engine& engine, const AppHandle& app
     return setup_files_compression(engine, app, out_folder_path, file_paths, settings, engine.begin_preparation());
 }
 
+// The photos and videos among the given files and folders (folders walked to the bottom as a
+// scan walks them: links not followed, a run's work folders passed over), each once, in the
+// order met, with its size; everything else counts as skipped. Fails with the system's text
+// when a path cannot be read.
+struct CollectedFile {
+    std::string path;  // as text (a name that is not UTF-8 gets U+FFFD)
+    std::uint64_t size = 0;
+};
+struct CollectedFiles {
+    std::vector<CollectedFile> files;
+    std::uint32_t skipped = 0;
+};
+Result<CollectedFiles> collect_files(const std::vector<std::string>& paths);
+// {"files": [{"path", "size"}], "skipped"}
+nlohmann::ordered_json to_json(const CollectedFiles& c);
+
 // Processes the queued files with "compression:progress" events, in queue order; photos are
 // encoded side by side (see Engine::parallel_image_limit), videos one at a time and alone.
 // Only one run at a time.

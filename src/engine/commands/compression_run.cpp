@@ -23,11 +23,13 @@
 #include "engine/compression/result_check.hpp"
 #include "engine/paths/folder_outputs.hpp"
 #include "engine/media/jpeg_header.hpp"
+#include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/replace_original.hpp"
 #include "engine/paths/run_output.hpp"
 #include "engine/os/log.hpp"
 #include "engine/os/process.hpp"
+#include "engine/compression/scale_filter.hpp"
 #include "engine/photo_worker/size_rule.hpp"
 
 namespace parvula {
@@ -42,6 +44,7 @@ struct Processed {
     std::optional<std::uint64_t> result_size;  // the result's length, when it could be read
     std::optional<ReplacedOriginal> replaced;  // a replacing run's original, now in the Trash
     std::optional<std::string> note;           // why a replacing run's original stayed
+    bool marked = false;                       // copied because it is a result of Parvula's
 };
 using Outcome = Result<Processed, CompressionError>;
 
@@ -103,7 +106,10 @@ Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const Compr
     auto& file = turn.file;
     file.size = *size;
     const bool was_copy = file.is_compressed;
-    if (file.is_video) {
+    file.marked = has_parvula_mark(turn.input.get());
+    if (file.marked) {
+        file.is_compressed = true;
+    } else if (file.is_video) {
         const VideoMeasure measure = measure_video(app, file.open_path());
         double duration = measure.duration.value_or(0.0);
         file.duration_seconds = duration > 0 ? duration : 0;
@@ -134,6 +140,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
     }
     keep_metadata(file, turn.input.get(), output.scratch_path(index, ext));
     Processed done{outcome, {}, turn.size, {}};
+    done.marked = outcome == FileOutcome::copied && file.marked;
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     auto placed = output.place(index, ext, wanted);
     if (!placed) {
@@ -158,7 +165,10 @@ bool encode_gains_nothing(int input_fd, const CompressionSettings& settings) {
     auto header = read_jpeg_header(input_fd);
     if (!header) return false;
     const photo::PictureSize size{header->width, header->height};
-    if (settings.size != "original" && photo::reduced_size(size) != size) return false;
+    const int most = long_side_limit(settings.size);
+    const bool keeps_size = settings.size == "original" ||
+                            (most > 0 ? photo::long_side_size(size, most) : photo::reduced_size(size)) == size;
+    if (!keeps_size) return false;
     return coarser_than_encoder(*header, photo_quality(settings.quality));
 }
 
@@ -222,6 +232,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     struct stat as_read;
     if (fstat(turn->input.get(), &as_read) != 0) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
     Processed left{FileOutcome::copied, {}, turn->size, {}};
+    left.marked = file.marked;
     if (file.is_compressed || (!file.is_video && encode_gains_nothing(turn->input.get(), settings))) return left;
 
     auto output = outputs.beside(file.open_path());
@@ -506,6 +517,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
         }
         account.original_size = outcome->input_size;
         account.result_size = outcome->result_size;
+        if (outcome->marked) account.reason = kAlreadyCompressedByParvula;
         if (outcome->outcome == FileOutcome::compressed) {
             ++(file.is_video ? results.compressed_videos : results.compressed_images);
             if (outcome->result_size) {

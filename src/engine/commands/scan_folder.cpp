@@ -13,6 +13,7 @@
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 #include "engine/media/duration.hpp"
+#include "engine/media/mark.hpp"
 #include "engine/media/mediainfo.hpp"
 #include "engine/paths/output_path.hpp"
 #include "engine/paths/run_output.hpp"
@@ -32,6 +33,7 @@ struct Found {
     bool settled = false;  // known to be compressed or not (a video once its probe has answered)
     double duration = 0;
     std::uint64_t pixels = 0;
+    bool marked = false;   // a result of Parvula's: copied as it is, whatever its size
 };
 
 // Probes videos side by side, up to probe_parallelism() at a time, while the walk goes on;
@@ -116,13 +118,16 @@ struct Walk {
     ProbePool probes;
 };
 
-void take_file(Walk& w, const std::string& path, std::uint64_t size) {
+void take_file(Walk& w, const TreeEntry& entry) {
+    const std::string& path = entry.path;
     (void)w.app.emit("folder-scan:progress", nlohmann::ordered_json(to_utf8_lossy(path)));  // a lost event is no error
 
     auto kind = classify_media(path);
     if (kind == MediaKind::none) return;
-    auto& found = w.found.emplace_back(Found{path, size, kind == MediaKind::video});
-    if (found.is_video) {
+    auto& found = w.found.emplace_back(Found{path, static_cast<std::uint64_t>(entry.st.st_size), kind == MediaKind::video});
+    // A result of an earlier run needs no probe: it is copied as it is.
+    found.marked = has_parvula_mark_at(entry.folder, entry.name);
+    if (found.is_video && !found.marked) {
         w.probes.probe(found);
     } else {
         found.settled = true;
@@ -138,7 +143,7 @@ FolderStats settle(std::deque<Found>& found, std::vector<CompressibleFile>& queu
         if (!f.settled) continue;
         bool is_compressed;
         if (f.is_video) {
-            is_compressed = video_is_compressed(f.size, f.duration);
+            is_compressed = f.marked || video_is_compressed(f.size, f.duration);
             if (is_compressed) {
                 ++stats.compressed_video_count;
             } else {
@@ -146,7 +151,7 @@ FolderStats settle(std::deque<Found>& found, std::vector<CompressibleFile>& queu
                 stats.total_video_size += f.size;
             }
         } else {
-            is_compressed = image_is_compressed(f.size);
+            is_compressed = f.marked || image_is_compressed(f.size);
             if (is_compressed) {
                 ++stats.compressed_image_count;
             } else {
@@ -161,6 +166,7 @@ FolderStats settle(std::deque<Found>& found, std::vector<CompressibleFile>& queu
         if (text != f.path) file.source_path = f.path;
         if (f.duration > 0) file.duration_seconds = f.duration;
         file.pixels = f.pixels;
+        file.marked = f.marked;
         queue.push_back(std::move(file));
     }
     return stats;
@@ -172,7 +178,7 @@ struct ScanVisitor final : TreeVisitor {
     explicit ScanVisitor(Walk& walk) : w(walk) {}
     bool stopped() override { return w.stop.load(); }
     void file(const TreeEntry& entry) override {
-        if (S_ISREG(entry.st.st_mode)) take_file(w, entry.path, static_cast<std::uint64_t>(entry.st.st_size));
+        if (S_ISREG(entry.st.st_mode)) take_file(w, entry);
     }
     // A run's work folders (an output folder may lie inside the scanned one) hold half-made
     // results, not the user's media: passed over without a word.

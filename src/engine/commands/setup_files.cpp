@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/media/duration.hpp"
+#include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"
 
 namespace parvula {
@@ -49,13 +50,16 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
         if (kind == MediaKind::none) continue;
         auto size = static_cast<std::uint64_t>(st.st_size);
         bool is_video = kind == MediaKind::video;
-        const VideoMeasure measure = is_video ? measure_video(app, path) : VideoMeasure{};
+        // A result of an earlier run is copied as it is, and needs no probe.
+        const bool marked = has_parvula_mark(path);
+        const VideoMeasure measure = is_video && !marked ? measure_video(app, path) : VideoMeasure{};
         double duration = measure.duration.value_or(0.0);
-        bool is_compressed = is_video ? video_is_compressed(size, duration) : image_is_compressed(size);
+        bool is_compressed = marked || (is_video ? video_is_compressed(size, duration) : image_is_compressed(size));
         auto output = get_output_path_custom(path, out_folder_path, output_extension(path, is_video, is_compressed));
         CompressibleFile file{path, std::move(output), size, is_video, is_compressed};
         if (duration > 0) file.duration_seconds = duration;
         file.pixels = measure.pixels;
+        file.marked = marked;
         queue.push_back(std::move(file));
     }
     make_output_paths_distinct(queue, Numbering::flat, out_folder_path);

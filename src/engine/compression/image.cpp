@@ -7,6 +7,8 @@
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/photo_workers.hpp"
+#include "engine/compression/scale_filter.hpp"
+#include "engine/media/mark.hpp"
 
 namespace parvula {
 
@@ -32,7 +34,10 @@ CompressionOutcome compress_image(const AppHandle& app, const std::string& input
 
     PhotoJob job;
     job.quality = photo_quality(settings.quality);
-    job.reduce = settings.size != "original";
+    job.long_side = long_side_limit(settings.size);
+    // Any other size than these falls back to the reducing rule.
+    job.reduce = settings.size != "original" && job.long_side == 0;
+    job.mark_packet = mark_packet(mark_for(settings.quality, settings.size, "jpeg"));
     job.max_pixels = kMaxImagePixels;
     job.keep_location = settings.keep_location;
     job.limits.cpu = photo_time_budget(static_cast<std::uint64_t>(st.st_size));

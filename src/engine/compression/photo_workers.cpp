@@ -427,6 +427,10 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
     request.reduce = job.reduce ? 1 : 0;
     request.max_pixels = job.max_pixels;
     request.keep_location = job.keep_location ? 1 : 0;
+    request.long_side = job.long_side > 0 ? static_cast<std::uint32_t>(job.long_side) : 0;
+    // A mark is a few hundred bytes; one that would not fit is not sent cut short.
+    if (job.mark_packet.size() < sizeof request.mark)
+        std::memcpy(request.mark, job.mark_packet.data(), job.mark_packet.size());
     return run_in_worker(app, request, input_fd, output_fd, job.limits, stop, "photo");
 }
 

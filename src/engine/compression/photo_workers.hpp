@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "engine/app_handle.hpp"
 #include "engine/types/records.hpp"
@@ -29,8 +30,10 @@ struct WorkerLimits {
 struct PhotoJob {
     int quality = 80;  // IJG quality
     bool reduce = false;
+    int long_side = 0;  // above 0 (without reduce): the longer side at most this many pixels
     std::uint64_t max_pixels = 100'000'000;
     bool keep_location = false;  // the GPS position and the maker's notes stay in the EXIF
+    std::string mark_packet;     // Parvula's mark for the result (engine/media/mark.hpp); none when empty
     WorkerLimits limits;
 };
 

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -6,8 +9,10 @@
 #include "engine/compression/scale_filter.hpp"
 #include "engine/compression/tool_runner.hpp"
 #include "engine/compression/video_hardware.hpp"
+#include "engine/media/mark.hpp"
 #include "engine/media/video_probe.hpp"
 #include "engine/os/log.hpp"
+#include "engine/os/unique_fd.hpp"
 
 namespace parvula {
 
@@ -49,7 +54,9 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     std::string preset = settings.speed == "fast"         ? presets.fast
                          : settings.speed == "ultra-fast" ? presets.ultra_fast
                                                           : presets.super_fast;
-    const bool reducing = settings.size != "original";
+    const int long_side = long_side_limit(settings.size);
+    // Any size but "original" and the long sides falls back to the reducing rule.
+    const bool reducing = settings.size != "original" && long_side == 0;
     std::string filter;
     if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5) {
         // NTSC rates (59.94, 119.88) keep their own grid: every second or fourth frame, not one
@@ -58,7 +65,7 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
         const bool on_ntsc_grid = std::abs(probe.frame_rate / std::round(probe.frame_rate / ntsc) - ntsc) < 0.01;
         filter = on_ntsc_grid ? "fps=30000/1001," : "fps=" + std::to_string(kMaxReducedFrameRate) + ",";
     }
-    filter += reducing ? kReducingFilter : kKeepSizeFilter;
+    filter += long_side > 0 ? long_side_filter(long_side) : std::string(reducing ? kReducingFilter : kKeepSizeFilter);
     // An 8-bit H.264 file is shown as SDR: HDR pictures are tone-mapped into BT.709, or they
     // come out grey and washed out; after scaling, which is cheaper on fewer pixels. Other
     // colour tags travel with the frames. HEVC keeps HDR as it is, in ten bits, as it does
@@ -107,16 +114,26 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
     if (!input) return fail(std::move(input.error()));
     const auto probe = probe_video(app, input_path, &stop);
     auto args = video_ffmpeg_args(kChildInputName, output_path, settings, probe);
-    if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
-        auto done = execute_ffmpeg_command(app, hardware_video_args(args, encoder, settings), stop, input->get(),
-                                           progress, EncoderCap::data);
-        if (done.ok() || stop.load()) return done;
-        // The card may refuse what its test passed (a size, a profile): the processor
-        // encodes this file instead, over whatever was written.
-        log_line(LogStream::err, "encoding on the graphics card failed, encoding on the processor instead: " +
-                                     reason_text(done.error()));
-    }
-    return execute_ffmpeg_command(app, std::move(args), stop, input->get(), progress);
+    auto encoded = [&]() -> CompressionOutcome {
+        if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
+            auto done = execute_ffmpeg_command(app, hardware_video_args(args, encoder, settings), stop, input->get(),
+                                               progress, EncoderCap::data);
+            if (done.ok() || stop.load()) return done;
+            // The card may refuse what its test passed (a size, a profile): the processor
+            // encodes this file instead, over whatever was written.
+            log_line(LogStream::err, "encoding on the graphics card failed, encoding on the processor instead: " +
+                                         reason_text(done.error()));
+        }
+        return execute_ffmpeg_command(app, std::move(args), stop, input->get(), progress);
+    }();
+    if (!encoded) return encoded;
+    // The result says it is one, so that a later run copies it instead of encoding it again.
+    UniqueFd result(open(output_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!result) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    const auto format = settings.video_format == "hevc" ? "hevc" : "h264";
+    if (auto marked = append_mp4_mark(result.get(), mark_for(settings.quality, settings.size, format)); !marked)
+        return fail(CompressionError(IoError{marked.error()}));
+    return encoded;
 }
 
 }  // namespace parvula

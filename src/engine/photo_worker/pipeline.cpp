@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/media/mark.hpp"
 #include "engine/photo_worker/exif.hpp"
 #include "engine/photo_worker/heif_canvas.hpp"
 #include "engine/photo_worker/icc.hpp"
@@ -221,10 +222,17 @@ Image to_jpeg_pixels(Image image) {
     return image;
 }
 
-// The picture at the size the settings ask for: the same or the reducing rule's exact size,
-// counted from the picture's own upright size (`upright`: the decoder may have halved it).
+// The size the settings ask for, from the picture's upright size; `otherwise` when they keep it.
+PictureSize wanted_size(const EncodeSettings& settings, PictureSize upright, PictureSize otherwise) {
+    if (settings.reduce) return reduced_size(upright);
+    if (settings.long_side > 0) return long_side_size(upright, settings.long_side);
+    return otherwise;
+}
+
+// The picture at the size the settings ask for: the same, the reducing rule's exact size or the
+// long side's, counted from the picture's own upright size (`upright`: the decoder may have halved it).
 Image resized(Image image, const EncodeSettings& settings, PictureSize upright) {
-    const PictureSize want = settings.reduce ? reduced_size(upright) : PictureSize{image->Xsize, image->Ysize};
+    const PictureSize want = wanted_size(settings, upright, {image->Xsize, image->Ysize});
     if (want.width == image->Xsize && want.height == image->Ysize) return image;
     VipsImage* out = nullptr;
     const double h = static_cast<double>(want.width) / image->Xsize;
@@ -272,8 +280,8 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     const bool sideways = orientation >= 5;
     const PictureSize upright{sideways ? image->Ysize : image->Xsize, sideways ? image->Xsize : image->Ysize};
     int shrink = 1;
-    if (format == Format::jpeg && settings.reduce) {
-        const PictureSize want = reduced_size(upright);
+    if (format == Format::jpeg && (settings.reduce || settings.long_side > 0)) {
+        const PictureSize want = wanted_size(settings, upright, upright);
         if (want.width * 2 <= upright.width && want.height * 2 <= upright.height) shrink = 2;
     }
     if (shrink != 1 && orientation == 1) {
@@ -317,6 +325,9 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     if (!exif.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
     if (!nclx.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, nclx.data(), nclx.size());
     vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
+    if (!settings.mark_packet.empty())
+        vips_image_set_blob_copy(image.get(), VIPS_META_XMP_NAME, settings.mark_packet.data(),
+                                 settings.mark_packet.size());
 
     if (vips_jpegsave_target(image.get(), target, "Q", settings.quality, "optimize_coding", TRUE, "interlace", TRUE,
                              "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) != 0)
@@ -364,6 +375,8 @@ Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span
         if (data) out.assign(data, data + size);
         vips_area_unref(VIPS_AREA(blob));
     }
+    if (!settings.mark_packet.empty() && !stamp_jpeg_length(out))
+        return fail(PhotoFailure{PhotoError::unreadable, 0, "The result could not be marked"});
     return out;
 }
 

@@ -36,8 +36,11 @@ struct Request {
     std::int32_t quality = 0;        // IJG quality
     std::uint32_t reduce = 0;        // 1: the reducing size rule
     std::uint32_t keep_location = 0; // 1: the GPS position and the maker's notes stay in the result
-    std::uint32_t reserved = 0;
+    std::uint32_t long_side = 0;     // above 0 (and reduce 0): the longer side at most this many pixels
     std::uint64_t max_pixels = 0;
+    // The XMP packet of Parvula's mark for the result (engine/media/mark.hpp), NUL-ended;
+    // empty for none.
+    char mark[512] = {};
 };
 
 enum class ReplyStatus : std::uint32_t {

@@ -1,9 +1,11 @@
 #pragma once
-// The two sizes a photo can come out at. "reduced": a picture whose longer side is 2560 or
+// The sizes a photo can come out at besides its own. "reduced": a picture whose longer side is 2560 or
 // more is halved; one from 1280 up to 2559 is brought to 1280 on its longer side (a square
 // counts as portrait), the other side in proportion; a smaller one keeps its size. Every
 // side then ends even. These are the exact sizes FFmpeg's reducing filter gave, down to its
-// rounding, so a result is as large as it always was.
+// rounding, so a result is as large as it always was. By long side ("max-1920"...): a
+// longer side above the limit becomes the limit, the other side in proportion; a picture
+// within it keeps its size.
 #include <algorithm>
 #include <cstdint>
 
@@ -32,6 +34,13 @@ constexpr PictureSize reduced_size(PictureSize in) {
         return {1280, detail::or_own(detail::rescale(1280, h, w * 2) * 2, in.height)};
     }
     return {detail::or_own(w / 2 * 2, in.width), detail::or_own(h / 2 * 2, in.height)};
+}
+
+constexpr PictureSize long_side_size(PictureSize in, int most) {
+    const std::int64_t w = in.width, h = in.height;
+    if (w <= 0 || h <= 0 || most <= 0 || std::max(w, h) <= most) return in;
+    if (w >= h) return {most, static_cast<int>(std::max<std::int64_t>(1, detail::rescale(h, most, w)))};
+    return {static_cast<int>(std::max<std::int64_t>(1, detail::rescale(w, most, h))), most};
 }
 
 }  // namespace parvula::photo

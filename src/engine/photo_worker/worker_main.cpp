@@ -133,6 +133,8 @@ Reply serve(const Received& r) {
     settings.reduce = r.request.reduce != 0;
     settings.max_pixels = r.request.max_pixels;
     settings.keep_location = r.request.keep_location != 0;
+    settings.long_side = static_cast<int>(std::min<std::uint32_t>(r.request.long_side, 1u << 16));
+    settings.mark_packet.assign(r.request.mark, strnlen(r.request.mark, sizeof r.request.mark));
     auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
     munmap(mapped, size);
     if (!encoded) {

@@ -57,6 +57,8 @@ struct CompressibleFile {
     // Its picture's width × height as probed at intake; 0 when unknown. With the duration, it
     // weighs how much of a run's time the video takes.
     std::uint64_t pixels = 0;
+    // Judged already compressed because it carries Parvula's mark: a result of an earlier run.
+    bool marked = false;
 
     const std::string& open_path() const { return source_path.empty() ? input_path : source_path; }
 
@@ -96,7 +98,8 @@ struct FileAccount {
     std::uint64_t original_size = 0;
     std::optional<std::uint64_t> result_size;
     FileOutcome outcome = FileOutcome::not_started;
-    // For a failed file: why, in words a person understands.
+    // For a failed file: why, in words a person understands; for a copied one, why it was
+    // copied when that is worth saying ("Already compressed by Parvula").
     std::optional<std::string> reason;
     // "Replace originals": the original went to the Trash and the result took its place.
     bool replaced = false;
