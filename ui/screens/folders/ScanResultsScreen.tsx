@@ -90,7 +90,7 @@ export function ScanResultsScreen() {
           Back
         </Button>
       </div>
-      <div className={`mx-auto flex w-full items-start gap-8 ${hasMedia ? 'max-w-4xl' : 'max-w-md'}`}>
+      <div className={`mx-auto flex min-h-0 w-full flex-1 items-start gap-8 ${hasMedia ? 'max-w-4xl' : 'max-w-md'}`}>
         <div className="flex min-w-0 flex-1 flex-col items-center">
           <Logo />
           <SlideUp delay={0.2} duration={0.5}>
@@ -101,11 +101,14 @@ export function ScanResultsScreen() {
           </SlideUp>
         </div>
         {hasMedia && (
-          <SlideUp delay={0.3} className="min-w-0 flex-1">
-            <Card title="Settings" bodyClassName="space-y-4">
-              <SettingsFields settings={settings} onChange={(patch) => change(patch)} />
+          <SlideUp delay={0.3} className="flex max-h-full min-h-0 min-w-0 flex-1 flex-col">
+            {/* The choices scroll in a short window; the start button stays in view below them. */}
+            <Card title="Settings" className="min-h-0" bodyClassName="flex min-h-0 flex-1 flex-col">
+              <div className="scroll-cue -m-1 min-h-0 flex-1 space-y-4 overflow-y-auto p-1">
+                <SettingsFields settings={settings} onChange={(patch) => change(patch)} />
+              </div>
             </Card>
-            <div className="mt-6 flex justify-center short:mt-4">
+            <div className="mt-6 flex shrink-0 justify-center short:mt-4">
               <Button
                 variant="accent"
                 size="lg"
