@@ -200,7 +200,7 @@ export function page(session) {
       const out = [];
       for (const c of document.querySelector(arguments[0]).querySelectorAll('button, select, [role="tab"]')) {
         if (c.getBoundingClientRect().width === 0) continue;
-        c.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+        c.scrollIntoView({ block: 'center', inline: 'nearest', behavior: 'instant' });
         const r = c.getBoundingClientRect();
         const labelledBy = (c.getAttribute('aria-labelledby') || '').split(' ').map((id) => document.getElementById(id)?.textContent).join(' ');
         const name = (c.getAttribute('aria-label') || labelledBy.trim() || c.textContent || c.tagName).trim().slice(0, 40);
