@@ -80,10 +80,12 @@ describe('by keyboard, and at the smallest window', () => {
     await ui.userKeys('space');
     await ui.waitForOutputFolder(out);
     assert.deepEqual((await ui.dialogCalls()).map((c) => c.args), [{ multiple: true }, { directory: true, defaultPath: path.join(downloads, 'Parvula') }]);
-    // Shift+Tab goes back the same way: to "Keep location", then the speed.
-    await ui.pressKeys([Keys.Tab], { chord: [Keys.Shift] });
-    assert.deepEqual(await session.execute('return [document.activeElement.type, document.activeElement.labels[0].textContent];'),
-      ['checkbox', 'Keep location']);
+    // Shift+Tab goes back the same way: to "Replace originals", "Keep location", then the video format.
+    for (const label of ['Replace originals', 'Keep location']) {
+      await ui.pressKeys([Keys.Tab], { chord: [Keys.Shift] });
+      assert.deepEqual(await session.execute('return [document.activeElement.type, document.activeElement.labels[0].textContent];'),
+        ['checkbox', label]);
+    }
     await ui.pressKeys([Keys.Tab], { chord: [Keys.Shift] });
     assert.equal(await session.execute('return document.activeElement.tagName;'), 'SELECT');
     await ui.tabTo('button', { label: 'Parvula All' });

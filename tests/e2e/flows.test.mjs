@@ -176,7 +176,7 @@ describe('a file run', () => {
     assert.ok(await ui.shows('Add or Drop more here (196 left)'));
     assert.ok(await ui.shows('Note: If a file can\'t be compressed any further, it will be simply copied'));
     assert.deepEqual(await session.execute('return [...document.querySelectorAll("select")].map((s) => s.value);'),
-      ['great', 'reduced', 'super-fast']);
+      ['great', 'reduced', 'super-fast', 'h264']);
 
     const defaultFolder = path.join(downloads, 'Parvula');
     await ui.waitForOutputFolder(defaultFolder);
@@ -287,7 +287,7 @@ describe('a file run', () => {
     // Still the same list and settings.
     assert.deepEqual(await ui.texts('[data-testid="file-count"]'), ['4/200']);
     assert.deepEqual(await session.execute('return [...document.querySelectorAll("select")].map((s) => s.value);'),
-      ['great', 'reduced', 'super-fast']);
+      ['great', 'reduced', 'super-fast', 'h264']);
   });
 
   test('"Parvula All" compresses the files into the chosen folder and shows the results', async () => {

@@ -78,16 +78,18 @@ test('the settings of a file run are back after a restart', async () => {
   });
   const saved = path.join(config, 'parvula', 'settings.json');
   assert.equal(fs.statSync(path.join(config, 'parvula')).mode & 0o777, 0o700);
-  assert.deepEqual(JSON.parse(fs.readFileSync(saved, 'utf8')), { ...settings, output_folder: out });
+  // The choices a file run leaves out are kept at their defaults.
+  const kept = { ...settings, replace_originals: false, video_format: 'h264', use_hardware: true, output_folder: out };
+  assert.deepEqual(JSON.parse(fs.readFileSync(saved, 'utf8')), kept);
 
   await withApp({ env: { XDG_CONFIG_HOME: config } }, async (session) => {
-    assert.deepEqual(await succeeds(session, 'get_saved_settings'), { ...settings, output_folder: out });
+    assert.deepEqual(await succeeds(session, 'get_saved_settings'), kept);
   });
 
   // An output folder that is gone comes back as null; the rest stays.
   fs.rmSync(out, { recursive: true });
   await withApp({ env: { XDG_CONFIG_HOME: config } }, async (session) => {
-    assert.deepEqual(await succeeds(session, 'get_saved_settings'), { ...settings, output_folder: null });
+    assert.deepEqual(await succeeds(session, 'get_saved_settings'), { ...kept, output_folder: null });
   });
 });
 
