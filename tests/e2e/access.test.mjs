@@ -4,29 +4,15 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Keys, makeMedium, page } from './lib/page.mjs';
+import { privateHome } from './lib/home.mjs';
 import { useApp } from './lib/webdriver.mjs';
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-access-'));
-after(() => fs.rmSync(root, { recursive: true, force: true }));
-
 // A private home: its Downloads is where the stand-in dialogs' files may be read.
-const home = path.join(root, 'home');
-const downloads = path.join(home, 'Downloads');
-fs.mkdirSync(path.join(home, '.config'), { recursive: true });
-fs.mkdirSync(downloads);
-fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-const env = {
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, '.config'),
-  XDG_DATA_HOME: path.join(home, '.local', 'share'),
-  XDG_CACHE_HOME: path.join(home, '.cache'),
-  DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-};
+const { root, downloads, env } = privateHome('access', after);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -7,21 +7,14 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Keys, makeMedium, page } from './lib/page.mjs';
+import { privateHome } from './lib/home.mjs';
 import { useApp } from './lib/webdriver.mjs';
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-flows-'));
-after(() => fs.rmSync(root, { recursive: true, force: true }));
-
-const home = path.join(root, 'home');
-const downloads = path.join(home, 'Downloads');
-fs.mkdirSync(path.join(home, '.config'), { recursive: true });
-fs.mkdirSync(downloads);
-fs.writeFileSync(path.join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+const { root, home, downloads, env } = privateHome('flows', after);
 // Folders handed to the system ("Open Folder") go to a recorder instead of a file manager.
 const opened = path.join(root, 'opened.txt');
 const recorder = path.join(root, 'record.sh');
@@ -30,15 +23,7 @@ fs.mkdirSync(path.join(home, '.local', 'share', 'applications'), { recursive: tr
 fs.writeFileSync(path.join(home, '.local', 'share', 'applications', 'parvula-e2e-recorder.desktop'),
   `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=inode/directory;\nNoDisplay=true\n`);
 fs.writeFileSync(path.join(home, '.config', 'mimeapps.list'), '[Default Applications]\ninode/directory=parvula-e2e-recorder.desktop\n');
-const appOptions = {
-  env: {
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    DBUS_SESSION_BUS_ADDRESS: 'disabled:', // no file manager to ask: revealing opens the folder
-  },
-};
+const appOptions = { env };
 
 const UNITS = ['Bytes', 'KB', 'MB', 'GB', 'TB'];
 function formatSize(bytes) {

@@ -5,19 +5,16 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { privateHome } from './lib/home.mjs';
 import { makeMedium, page } from './lib/page.mjs';
 import { launchApp } from './lib/webdriver.mjs';
 
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'parvula-replace-'));
-const home = path.join(root, 'home');
-const config = path.join(home, '.config');
-const data = path.join(home, '.local', 'share');
-fs.mkdirSync(config, { recursive: true });
-fs.mkdirSync(data, { recursive: true });
+const { root, env } = privateHome('replace', after);
+const config = env.XDG_CONFIG_HOME;
+const data = env.XDG_DATA_HOME;
 
 const album = path.join(root, 'album');
 fs.mkdirSync(path.join(album, 'sub'), { recursive: true });
@@ -46,11 +43,10 @@ describe('replacing originals in a dropped folder', () => {
   let app;
   after(async () => {
     if (app) await app.close();
-    fs.rmSync(root, { recursive: true, force: true });
   });
 
   test('drop, choose, replace, put back', async () => {
-    app = await launchApp({ env: { HOME: home, XDG_CONFIG_HOME: config, XDG_DATA_HOME: data, DBUS_SESSION_BUS_ADDRESS: 'disabled:' } });
+    app = await launchApp({ env });
     const ui = page(app);
     await ui.waitForAnyText(['Get Started', 'Add Photos & Videos']);
     if ((await ui.pathname()) === '/') await ui.clickButton('Get Started').catch(() => {});

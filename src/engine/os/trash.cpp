@@ -120,7 +120,7 @@ Result<TrashedFile> move_to_trash(const std::string& path) {
             return TrashedFile{path, trash + "/files/" + *entry, trash + "/info/" + *entry + std::string(kInfoSuffix),
                                before.st_dev, before.st_ino};
     }
-    // In the Trash, but not where the specification puts it: it cannot be put back from here.
+    // In the Trash, but not in any of the places desktops look: it cannot be put back from here.
     return fail(std::string("it went to the Trash, but its place there could not be found"));
 }
 

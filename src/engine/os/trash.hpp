@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's own Trash (the freedesktop.org Trash specification), through GIO: the
+// The desktop's own Trash (as freedesktop.org desktops share it), through GIO: the
 // home Trash ($XDG_DATA_HOME/Trash) for files on the home's file system, the drive's own
 // ($topdir/.Trash/$uid or $topdir/.Trash-$uid) for others. GIO writes the entry and its
 // .trashinfo (the original path and the deletion date); this finds the entry again, so that

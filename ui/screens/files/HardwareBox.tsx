@@ -1,5 +1,6 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { commands } from '../../bridge';
+import { SettingCheckbox } from './SettingCheckbox';
 
 // Asked once per start: the answer is the machine's, and finding it may run a test encode.
 let asked: Promise<string | null> | null = null;
@@ -26,7 +27,6 @@ interface HardwareBoxProps {
  * that works; on by default there.
  */
 export function HardwareBox({ checked, onChange }: HardwareBoxProps) {
-  const id = useId();
   const [hardware, setHardware] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
@@ -38,23 +38,12 @@ export function HardwareBox({ checked, onChange }: HardwareBoxProps) {
     };
   }, []);
   if (!hardware) return null;
-  const note = 'Videos are encoded by the graphics card, which is much faster; the processor takes over if it fails.';
   return (
-    <div className="flex items-center gap-2" title={note}>
-      <input
-        id={id}
-        type="checkbox"
-        checked={checked ?? true}
-        onChange={(e) => onChange(e.target.checked)}
-        aria-describedby={`${id}-note`}
-        className="h-4 w-4 shrink-0 cursor-pointer accent-accent"
-      />
-      <label htmlFor={id} className="cursor-pointer text-sm font-medium text-gray-700">
-        Use the graphics card when it helps
-      </label>
-      <span id={`${id}-note`} className="sr-only">
-        {note}
-      </span>
-    </div>
+    <SettingCheckbox
+      label="Use the graphics card when it helps"
+      checked={checked ?? true}
+      onChange={onChange}
+      note="Videos are encoded by the graphics card, which is much faster; the processor takes over if it fails."
+    />
   );
 }

@@ -1,4 +1,4 @@
-import { useId } from 'react';
+import { SettingCheckbox } from './SettingCheckbox';
 
 interface ReplaceOriginalsBoxProps {
   checked: boolean;
@@ -10,25 +10,13 @@ interface ReplaceOriginalsBoxProps {
  * always written under it, since it is what frees the space.
  */
 export function ReplaceOriginalsBox({ checked, onChange }: ReplaceOriginalsBoxProps) {
-  const id = useId();
   return (
-    <div>
-      <div className="flex items-center gap-2">
-        <input
-          id={id}
-          type="checkbox"
-          checked={checked}
-          onChange={(e) => onChange(e.target.checked)}
-          aria-describedby={`${id}-note`}
-          className="h-4 w-4 shrink-0 cursor-pointer accent-accent"
-        />
-        <label htmlFor={id} className="cursor-pointer text-sm font-medium text-gray-700">
-          Replace originals
-        </label>
-      </div>
-      <p id={`${id}-note`} className="mt-0.5 pl-6 text-xs text-gray-500">
-        Each result takes its original&apos;s place; the original goes to the Trash once its result is safely written.
-      </p>
-    </div>
+    <SettingCheckbox
+      label="Replace originals"
+      checked={checked}
+      onChange={onChange}
+      note="Each result takes its original's place; the original goes to the Trash once its result is safely written."
+      showNote
+    />
   );
 }
