@@ -6,6 +6,7 @@
 
 #include "bench_support.hpp"
 #include "engine/compression/compress.hpp"
+#include "engine/compression/input_file.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;
@@ -21,7 +22,12 @@ int main(int argc, char** argv) {
     auto app = quiet_app();
     std::atomic<bool> stop{false};
     fs::remove(argv[2]);
-    auto done = compress_image(app, argv[1], argv[2], stop, settings);
+    auto input = open_input(argv[1]);
+    if (!input) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], reason_text(input.error()).c_str());
+        return 1;
+    }
+    auto done = compress_image(app, input->get(), argv[2], stop, settings);
     if (!done) {
         std::fprintf(stderr, "%s: %s\n", argv[1], reason_text(done.error()).c_str());
         return 1;

@@ -46,8 +46,8 @@ std::uintmax_t bytes_below(const fs::path& dir) {
 // How a photo was encoded before photo workers: FFmpeg's JPEG encoder, one thread.
 std::vector<std::string> ffmpeg_photo_args(std::string_view source, std::string_view output,
                                            const CompressionSettings& settings) {
-    std::string quality = settings.quality == "best" ? "4" : settings.quality == "good" ? "10" : "7";
-    std::string_view filter = settings.size == "original" ? kKeepSizeFilter : kReducingFilter;
+    std::string quality = settings.quality == Quality::best ? "4" : settings.quality == Quality::good ? "10" : "7";
+    std::string_view filter = settings.size == SizeChoice::original ? kKeepSizeFilter : kReducingFilter;
     return {"-max_pixels", std::to_string(kMaxImagePixels), "-i", ffmpeg_file_arg(source), "-threads", "1",
             "-q:v", quality, "-vf", std::string(filter), "-y", ffmpeg_file_arg(output)};
 }

@@ -6,6 +6,7 @@
 
 #include "bench_support.hpp"
 #include "engine/compression/compress.hpp"
+#include "engine/media/video_measure.hpp"
 
 using namespace parvula;
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     CompressionSettings settings{argv[2], argv[3], argv[4]};
     settings.video_format = argv[1];
     auto app = bench::quiet_app();
-    const auto probe = probe_video(app, argv[5]);
+    const auto probe = measure_video(app, argv[5]).probe;
     for (const auto& arg : video_ffmpeg_args(argv[5], argv[6], settings, probe)) std::printf("%s\n", arg.c_str());
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "bench_support.hpp"
-#include "engine/media/duration.hpp"
+#include "engine/media/video_measure.hpp"
 
 using namespace parvula;
 using namespace parvula::bench;

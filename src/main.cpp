@@ -11,6 +11,7 @@
 #include "engine/os/process.hpp"
 #include "engine/paths/run_output.hpp"
 #include "shell/shell.hpp"
+#include "engine/os/log.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     auto* engine = new Engine();
     auto ran = shell::run(config, options, *engine);
     if (!ran) {
-        std::fprintf(stderr, "error while running the application: %s\n", ran.error().c_str());
+        log_line(LogStream::err, "error while running the application: " + ran.error());
         std::exit(101);
     }
     // The window is gone: leave now. Jobs still running on worker threads are not waited

@@ -1,13 +1,3 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
-import { installShortcutGuard } from './shell/webViewShortcuts';
-import './shell/theme.css';
-
-installShortcutGuard();
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// The splash screen is drawn by the page's HTML (index.html). The rest of the page is loaded
+// and run once it is on screen, so that the first paint does not wait for the script.
+requestAnimationFrame(() => setTimeout(() => void import('./start')));

@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <type_traits>
 
 #include "engine/commands/commands.hpp"
 #include "engine/compression/video_hardware.hpp"
+#include "engine/os/log.hpp"
 
 namespace parvula {
 
@@ -116,8 +116,8 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
                     // no reason to refuse the run.
                     if (result && saved) {
                         if (auto stored = order->save(*saved, turn, a.settings, a.out_folder_path); !stored)
-                            std::fprintf(stderr, "cannot save the settings to %s: %s\n", saved->file().c_str(),
-                                         stored.error().c_str());
+                            log_line(LogStream::err, "cannot save the settings to " + saved->file().string() + ": " +
+                                                         stored.error());
                     }
                     return result;
                 });

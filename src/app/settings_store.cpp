@@ -8,28 +8,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "engine/types/os_error.hpp"
+#include "engine/os/log.hpp"
 
 namespace parvula {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kQualities = {"good", "great", "best"};
-constexpr std::array<std::string_view, 5> kSizes = {"original", "reduced", "max-3840", "max-2560", "max-1920"};
-constexpr std::array<std::string_view, 2> kVideoFormats = {"h264", "hevc"};
-constexpr std::array<std::string_view, 3> kSpeeds = {"fast", "super-fast", "ultra-fast"};
-
 // A hand-edited file is read whole; anything bigger is not ours.
 constexpr std::uintmax_t kMaxFileBytes = 64 * 1024;
-
-template <std::size_t N>
-bool one_of(const std::array<std::string_view, N>& allowed, const std::string& value) {
-    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
 
 std::filesystem::path home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -37,18 +27,34 @@ std::filesystem::path home_folder() {
     return "/";
 }
 
-// Reads one of our text keys into `out`; a wrong type or a value not in `allowed` says why.
-template <std::size_t N>
-std::optional<std::string> read_choice(const nlohmann::json& object, const char* key,
-                                       const std::array<std::string_view, N>& allowed, std::string& out) {
+std::string unknown_value(const char* key, const nlohmann::json& value) {
+    return std::string("\"") + key + "\" has an unknown value " +
+           value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Reads one of our choices into `out`; a wrong type or a word that names no choice says why.
+template <typename E>
+std::optional<std::string> read_choice(const nlohmann::json& object, const char* key, Choice<E>& out) {
     auto it = object.find(key);
     if (it == object.end()) return std::string("\"") + key + "\" is missing";
     if (!it->is_string()) return std::string("\"") + key + "\" is not a text";
-    if (!one_of(allowed, it->get<std::string>()))
-        return std::string("\"") + key + "\" has an unknown value " + it->dump(-1, ' ', false,
-                                                                              nlohmann::json::error_handler_t::replace);
-    out = it->get<std::string>();
+    Choice<E> read(it->get<std::string>());
+    if (!read.known()) return unknown_value(key, *it);
+    out = std::move(read);
     return std::nullopt;
+}
+
+// The settings as they are saved and answered.
+nlohmann::ordered_json settings_object(const CompressionSettings& s) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["quality"] = s.quality.text();
+    out["size"] = s.size.text();
+    out["speed"] = s.speed.text();
+    out["keep_location"] = s.keep_location;
+    out["replace_originals"] = s.replace_originals;
+    out["video_format"] = s.video_format.text();
+    out["use_hardware"] = s.use_hardware;
+    return out;
 }
 
 // The file's JSON object, or why there is none (empty why: no file).
@@ -97,9 +103,9 @@ LoadedSettings SettingsStore::load() const {
     auto object = read_object(file_);
     if (!object) return {std::nullopt, object.error()};
     SavedSettings saved;
-    for (auto why : {read_choice(*object, "quality", kQualities, saved.settings.quality),
-                     read_choice(*object, "size", kSizes, saved.settings.size),
-                     read_choice(*object, "speed", kSpeeds, saved.settings.speed)})
+    for (auto why : {read_choice(*object, "quality", saved.settings.quality),
+                     read_choice(*object, "size", saved.settings.size),
+                     read_choice(*object, "speed", saved.settings.speed)})
         if (why) return {std::nullopt, *why};
     // Absent from files older versions wrote: off, as for a first start.
     if (auto it = object->find("keep_location"); it != object->end()) {
@@ -115,7 +121,7 @@ LoadedSettings SettingsStore::load() const {
         saved.settings.use_hardware = it->get<bool>();
     }
     if (object->contains("video_format"))
-        if (auto why = read_choice(*object, "video_format", kVideoFormats, saved.settings.video_format))
+        if (auto why = read_choice(*object, "video_format", saved.settings.video_format))
             return {std::nullopt, *why};
     if (auto it = object->find("output_folder"); it != object->end() && !it->is_null()) {
         if (!it->is_string()) return {std::nullopt, "\"output_folder\" is not a text"};
@@ -126,13 +132,12 @@ LoadedSettings SettingsStore::load() const {
 
 Result<void> SettingsStore::save(const SavedSettings& saved) const {
     // Never write what the next start would refuse to read.
-    const nlohmann::json given = {{"quality", saved.settings.quality}, {"size", saved.settings.size},
-                                  {"speed", saved.settings.speed}, {"video_format", saved.settings.video_format}};
-    std::string checked;
-    for (auto why : {read_choice(given, "quality", kQualities, checked), read_choice(given, "size", kSizes, checked),
-                     read_choice(given, "speed", kSpeeds, checked),
-                     read_choice(given, "video_format", kVideoFormats, checked)})
-        if (why) return fail(*why);
+    const auto& s = saved.settings;
+    for (auto [key, known, text] : {std::tuple{"quality", s.quality.known(), &s.quality.text()},
+                                    {"size", s.size.known(), &s.size.text()},
+                                    {"speed", s.speed.known(), &s.speed.text()},
+                                    {"video_format", s.video_format.known(), &s.video_format.text()}})
+        if (!known) return fail(unknown_value(key, *text));
     const auto folder = file_.parent_path();
     // Each missing folder is made private to the user; existing ones are left as they are.
     std::filesystem::path made;
@@ -142,14 +147,7 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     }
     // Keys that are not ours survive; a file that cannot be used is replaced.
     auto object = read_object(file_);
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["quality"] = saved.settings.quality;
-    out["size"] = saved.settings.size;
-    out["speed"] = saved.settings.speed;
-    out["keep_location"] = saved.settings.keep_location;
-    out["replace_originals"] = saved.settings.replace_originals;
-    out["video_format"] = saved.settings.video_format;
-    out["use_hardware"] = saved.settings.use_hardware;
+    nlohmann::ordered_json out = settings_object(saved.settings);
     out["output_folder"] = saved.output_folder ? nlohmann::ordered_json(*saved.output_folder) : nullptr;
     if (object)
         for (const auto& [key, value] : object->items())
@@ -188,18 +186,11 @@ nlohmann::ordered_json SettingsStore::answer() const {
     auto loaded = load();
     if (!loaded.saved) {
         if (!loaded.why_not.empty())
-            std::fprintf(stderr, "saved settings in %s are not used: %s\n", file_.c_str(), loaded.why_not.c_str());
+            log_line(LogStream::err, "saved settings in " + file_.string() + " are not used: " + loaded.why_not);
         return nullptr;
     }
     const auto& saved = *loaded.saved;
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["quality"] = saved.settings.quality;
-    out["size"] = saved.settings.size;
-    out["speed"] = saved.settings.speed;
-    out["keep_location"] = saved.settings.keep_location;
-    out["replace_originals"] = saved.settings.replace_originals;
-    out["video_format"] = saved.settings.video_format;
-    out["use_hardware"] = saved.settings.use_hardware;
+    nlohmann::ordered_json out = settings_object(saved.settings);
     std::error_code ec;
     const bool folder = saved.output_folder && !saved.output_folder->empty() &&
                         std::filesystem::is_directory(*saved.output_folder, ec);

@@ -138,3 +138,37 @@ TEST(ChangedInput, AFileChangedAfterSetupIsJudgedByWhatItIsAtItsTurn) {
     EXPECT_LT(disk_used_below(out), 64u << 20) << "nothing of the 3 GB was written";
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"clip.mp4", "grown.jpg", "shrunk.png"}));
 }
+
+// A file renamed over the input after it was opened and measured at its turn: the encode reads
+// the file that was measured, never the one that took its name.
+TEST(ChangedInput, AnEncodeReadsTheFileMeasuredNotTheOneThatTookItsName) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    const CompressionSettings chosen{"great", "original", "ultra-fast"};
+    struct Case {
+        const char *measured, *swapped_in, *result;
+        bool video;
+    } cases[] = {
+        {"small_640x480.jpg", "portrait_1080x1920.jpg", "640x480", false},
+        {"clip_hlg.mp4", "long_720p.mp4", "320x240", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.measured);
+        const auto input = t / (c.video ? "in.mp4" : "in.jpg");
+        const auto output = t / (c.video ? "out.mp4" : "out.jpg");
+        copy_media(c.measured, input);
+        auto opened = open_input(input.string());
+        ASSERT_TRUE(opened);
+        const auto probe = c.video ? measure_open_video(app, opened->get()).probe : VideoProbe{};
+        replace_with(input, [&](const fs::path& p) { copy_media(c.swapped_in, p); });
+        auto done = c.video ? compress_video(app, opened->get(), probe, output.string(), stop, chosen)
+                            : compress_image(app, opened->get(), output.string(), stop, chosen);
+        ASSERT_TRUE(done.ok()) << debug_form(done.error());
+        EXPECT_EQ(dimensions(output), c.result);
+        if (c.video) {
+            EXPECT_NEAR(get_video_duration(app, output.string()).value_or(0), 1.0, 0.1);
+        }
+        EXPECT_EQ(read_file(input), read_file(media(c.swapped_in))) << "the new file is left as it is";
+    }
+}

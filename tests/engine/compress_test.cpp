@@ -45,10 +45,14 @@ TEST(PhotoSizes, ReducedExactlyAsTheReducingFilter) {
 }
 
 TEST(PhotoSizes, GradesToQualities) {
-    EXPECT_GT(photo_quality("best"), photo_quality("great"));
-    EXPECT_GT(photo_quality("great"), photo_quality("good"));
+    EXPECT_GT(photo_quality(Quality::best), photo_quality(Quality::great));
+    EXPECT_GT(photo_quality(Quality::great), photo_quality(Quality::good));
     // Anything else is the default grade.
-    for (const char* other : {"Best", "", "low"}) EXPECT_EQ(photo_quality(other), photo_quality("great")) << other;
+    for (const char* other : {"Best", "", "low"}) {
+        const Choice<Quality> given(other);
+        EXPECT_EQ(photo_quality(given.value()), photo_quality(Quality::great)) << other;
+        EXPECT_EQ(given.text(), other) << "kept as given";
+    }
 }
 
 TEST(VideoArguments, ThirtySixInOrder) {
@@ -106,18 +110,18 @@ TEST(CompressImage, ReducingFilterDimensions) {
     };
     for (const auto& c : cases) {
         auto out = t / "nested/deeper" / (std::string(c.input) + ".jpg");
-        auto r = compress_image(app, media(c.input).string(), out.string(), stop, chosen);
+        auto r = encode_photo_file(app, media(c.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(r.ok()) << c.input << ": " << failure_text(r);
         EXPECT_EQ(dimensions(out), c.expected) << c.input;
     }
     chosen = settings("great", "original");
     auto out = t / "kept.jpg";
-    ASSERT_TRUE(compress_image(app, media("fullhd_1920x1080.png").string(), out.string(), stop, chosen).ok());
+    ASSERT_TRUE(encode_photo_file(app, media("fullhd_1920x1080.png").string(), out.string(), stop, chosen).ok());
     EXPECT_EQ(dimensions(out), "1920x1080");
 
     chosen = settings("great", "reduced");
     auto video = t / "wide.mp4";
-    ASSERT_TRUE(compress_video(app, media("wide_2560x1440.mp4").string(), video.string(), stop, chosen).ok());
+    ASSERT_TRUE(encode_video_file(app, media("wide_2560x1440.mp4").string(), video.string(), stop, chosen).ok());
     EXPECT_EQ(dimensions(video), "1280x720");
     inputs.expect_unchanged();
 }
@@ -135,11 +139,11 @@ TEST(CompressImage, AHeicsResultIsTheOnlyFileWritten) {
     inputs.add(in.path());
     inputs.add(out.path());
 
-    auto r = compress_image(app, (in / "PHOTO.HEIC").string(), (out / "PHOTO.jpg").string(), stop, {});
+    auto r = encode_photo_file(app, (in / "PHOTO.HEIC").string(), (out / "PHOTO.jpg").string(), stop, {});
     ASSERT_TRUE(r.ok()) << failure_text(r);
     EXPECT_EQ(dimensions(out / "PHOTO.jpg"), "1280x960");
 
-    auto bad = compress_image(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop, {});
+    auto bad = encode_photo_file(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop, {});
     ASSERT_FALSE(bad.ok());
     ASSERT_TRUE(std::holds_alternative<CommandFailed>(bad.error()));
     EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the decoder's reason";
@@ -154,24 +158,24 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     TestApp app;
     std::atomic<bool> stop{false};
     CompressionSettings chosen = settings("great", "reduced");
-    auto corrupt = compress_image(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop, chosen);
+    auto corrupt = encode_photo_file(app, media("corrupt.jpg").string(), (t / "c.jpg").string(), stop, chosen);
     EXPECT_EQ(failure_text(corrupt), "CommandFailed(\"The photo could not be decoded\")");
     EXPECT_FALSE(fs::exists(t / "c.jpg"));
 
     // What the decoder said reaches the reason.
     write_file(t / "garbage.png", "not a picture at all");
-    auto garbage = compress_image(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop, chosen);
+    auto garbage = encode_photo_file(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop, chosen);
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(reason_text(garbage.error()), "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture");
 
     // A picture too large to decode safely is refused by the decoder, with that reason.
-    auto huge = compress_image(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop, chosen);
+    auto huge = encode_photo_file(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop, chosen);
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(reason_text(huge.error()), kTooManyPixels);
     EXPECT_FALSE(fs::exists(t / "h.jpg"));
 
     write_file(t / "file", "");
-    auto no_folder = compress_image(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop, chosen);
+    auto no_folder = encode_photo_file(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop, chosen);
     ASSERT_FALSE(no_folder.ok());
     EXPECT_TRUE(std::holds_alternative<IoError>(no_folder.error()));
 
@@ -180,8 +184,8 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     copy_media("small_640x480.jpg", t / "concat:x.jpg");
     auto old = fs::current_path();
     fs::current_path(t.path());
-    auto dash = compress_image(app, "-photo.jpg", "-out.jpg", stop, chosen);
-    auto proto = compress_image(app, "concat:x.jpg", "concat:y.jpg", stop, chosen);
+    auto dash = encode_photo_file(app, "-photo.jpg", "-out.jpg", stop, chosen);
+    auto proto = encode_photo_file(app, "concat:x.jpg", "concat:y.jpg", stop, chosen);
     fs::current_path(old);
     EXPECT_TRUE(dash.ok()) << failure_text(dash);
     EXPECT_TRUE(proto.ok()) << failure_text(proto);
@@ -197,7 +201,7 @@ TEST(CompressImage, NamesWithSequencePatternsAreSingleFiles) {
     copy_media("small_640x480.jpg", t / "in%d.jpg");
     copy_media("portrait_1080x1920.jpg", t / "in1.jpg");
     write_file(t / "out1.jpg", "someone else's");
-    auto done = compress_image(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop, chosen);
+    auto done = encode_photo_file(app, (t / "in%d.jpg").string(), (t / "out%d.jpg").string(), stop, chosen);
     ASSERT_TRUE(done.ok()) << failure_text(done);
     // ffprobe reads "%d" as a pattern too: look at a copy.
     fs::copy_file(t / "out%d.jpg", t / "check.jpg");
@@ -248,7 +252,7 @@ TEST(CompressVideo, FramesLightAndSoundAsFilmed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.media) + " " + c.size);
         auto out = t / (std::string(c.size) + "_" + c.media);
-        auto done = compress_video(app, media(c.media).string(), out.string(), stop, settings("great", c.size, "ultra-fast"));
+        auto done = encode_video_file(app, media(c.media).string(), out.string(), stop, settings("great", c.size, "ultra-fast"));
         ASSERT_TRUE(done.ok()) << failure_text(done);
         EXPECT_EQ(probe(out, "v:0", "stream=nb_read_frames", true), c.frames);
         if (c.rate) {
@@ -272,7 +276,7 @@ TEST(CompressVideo, StopKillsTheEncodeWithinASecond) {
         stop = true;
     });
     testing::internal::CaptureStdout();
-    auto r = compress_video(app, media("long_720p.mp4").string(), (t / "long.mp4").string(), stop, {});
+    auto r = encode_video_file(app, media("long_720p.mp4").string(), (t / "long.mp4").string(), stop, {});
     auto out = testing::internal::GetCapturedStdout();
     raiser.join();
     EXPECT_EQ(failure_text(r), "CommandFailed(\"Compression stopped by user\")");
@@ -305,7 +309,7 @@ TEST(CompressVideo, OverrunsFailWithAPlainReason) {
         testing::internal::CaptureStderr();
         auto r = [&]() -> CompressionOutcome {
             const auto chosen = settings("great", "original");
-            if (c.address_space == 0) return compress_video(app, media(c.name).string(), out.string(), stop, chosen);
+            if (c.address_space == 0) return encode_video_file(app, media(c.name).string(), out.string(), stop, chosen);
             SpawnOptions cap;
             cap.address_space_limit = c.address_space;
             return detail::run_watched(program, video_ffmpeg_args(media(c.name).string(), out.string(), chosen), stop,
@@ -333,7 +337,7 @@ TEST(CompressVideo, KeepsTheSettingsItStartedWith) {
     TestApp app(t.path());
     std::atomic<bool> stop{false};
     const CompressionSettings chosen{"best", "original", "fast"};
-    std::thread encode([&] { EXPECT_TRUE(compress_video(app, media("clip.mov").string(), (t / "o.mp4").string(), stop, chosen).ok()); });
+    std::thread encode([&] { EXPECT_TRUE(encode_video_file(app, media("clip.mov").string(), (t / "o.mp4").string(), stop, chosen).ok()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         auto stored = engine.settings().lock();

@@ -62,11 +62,11 @@ TEST(JpegEncoder, GradesUseTheEncodersTablesAndKeepTheMetadata) {
         CompressionSettings s;
         s.quality = grade;
         s.size = "original";
-        ASSERT_TRUE(compress_image(app, media("camera.jpg").string(), out.string(), stop, s).ok());
+        ASSERT_TRUE(encode_photo_file(app, media("camera.jpg").string(), out.string(), stop, s).ok());
         const auto jpeg = read_file(out);
         auto header = read_jpeg_header(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
         ASSERT_TRUE(header);
-        EXPECT_EQ(header->luma, encoder_luma_table(photo_quality(grade)));
+        EXPECT_EQ(header->luma, encoder_luma_table(photo_quality(s.quality.value())));
         EXPECT_EQ(dimensions(out), "1200x1600") << "turned upright";
         bool progressive = false, exif = false;
         for (const auto& [marker, body] : segments(jpeg)) {

@@ -63,8 +63,11 @@ TEST(Mark, PacketsAndWhereTheyAreKept) {
         << packet;
     EXPECT_EQ(parse_mark_packet(packet), mark);
     // Named as the encode applies them: unknown values as what they fall back to.
-    EXPECT_EQ(mark_for("Best", "huge", "jpeg"), (Mark{"great", "reduced", "jpeg", 0}));
-    EXPECT_EQ(mark_for("good", "max-1920", "h264"), (Mark{"good", "max-1920", "h264", 0}));
+    auto mark_of = [](const char* quality, const char* size, const char* format) {
+        return mark_for(Choice<Quality>(quality).value(), Choice<SizeChoice>(size).value(), format);
+    };
+    EXPECT_EQ(mark_of("Best", "huge", "jpeg"), (Mark{"great", "reduced", "jpeg", 0}));
+    EXPECT_EQ(mark_of("good", "max-1920", "h264"), (Mark{"good", "max-1920", "h264", 0}));
 
     // Found where XMP is kept, in a JPEG and in an MP4; a JPEG's length is written in.
     auto jpeg = bytes_of(jpeg_with(packet));
@@ -133,9 +136,8 @@ TEST(LongSide, PhotosAndVideosAtMostTheLimitNeverEnlarged) {
         ASSERT_TRUE(run && run->exited_zero()) << (run ? run->err : "");
         EXPECT_EQ(dimensions(out), std::to_string(c.video.width) + "x" + std::to_string(c.video.height));
     }
-    EXPECT_EQ(long_side_limit("max-3840"), 3840);
-    EXPECT_EQ(long_side_limit("reduced"), 0);
-    EXPECT_EQ(long_side_limit("MAX-1920"), 0);
+    for (auto [size, most] : {std::pair{"max-3840", 3840}, {"max-2560", 2560}, {"reduced", 0}, {"MAX-1920", 0}})
+        EXPECT_EQ(long_side_limit(Choice<SizeChoice>(size).value()), most) << size;
 
     // Through the photo workers and FFmpeg.
     TestApp app;
@@ -151,8 +153,8 @@ TEST(LongSide, PhotosAndVideosAtMostTheLimitNeverEnlarged) {
         const bool video = std::string_view(r.input).ends_with(".mp4");
         const auto out = t / (std::string(r.input) + "." + r.size + (video ? ".mp4" : ".jpg"));
         CompressionSettings chosen{"great", r.size, "ultra-fast"};
-        auto done = video ? compress_video(app, media(r.input).string(), out.string(), stop, chosen)
-                          : compress_image(app, media(r.input).string(), out.string(), stop, chosen);
+        auto done = video ? encode_video_file(app, media(r.input).string(), out.string(), stop, chosen)
+                          : encode_photo_file(app, media(r.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(done.ok());
         EXPECT_EQ(dimensions(out), r.expected);
         EXPECT_EQ(mark_in(out), (Mark{"great", r.size, video ? "h264" : "jpeg", fs::file_size(out)}));

@@ -104,7 +104,7 @@ TEST(PhotoMetadata, DateAndCameraKeptLocationAndThumbnailLeftOut) {
         ASSERT_FALSE(keys_mentioning(input, "GPS").empty());
 
         auto out = t / (std::string(c.input) + ".jpg");
-        auto compressed = compress_image(app, media(c.input).string(), out.string(), stop, chosen);
+        auto compressed = encode_photo_file(app, media(c.input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
 
         EXPECT_EQ(dimensions(out), c.size);
@@ -133,7 +133,7 @@ TEST(PhotoMetadata, NothingOrNothingReadableToKeep) {
     for (const char* input : {"fullhd_1920x1080.png", "broken_exif.jpg"}) {
         SCOPED_TRACE(input);
         const auto out = t / (std::string(input) + ".jpg");
-        auto compressed = compress_image(app, media(input).string(), out.string(), stop, kReduced);
+        auto compressed = encode_photo_file(app, media(input).string(), out.string(), stop, kReduced);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         const auto exif = exif_of(out);
         for (const char* key : kCameraKeys) EXPECT_EQ(exif.count(key), 0u) << key;
@@ -219,7 +219,7 @@ TEST(VideoMetadata, CreationTimeKeptLocationLeftOut) {
         const auto before = format_tags(media(input));
         ASSERT_EQ(before.count("location"), 1u);
         auto out = t / (std::string(input) + ".mp4");
-        auto compressed = compress_video(app, media(input).string(), out.string(), stop, chosen);
+        auto compressed = encode_video_file(app, media(input).string(), out.string(), stop, chosen);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         const auto after = format_tags(out);
         EXPECT_EQ(after.count("creation_time") ? after.at("creation_time") : "", "2019-05-04T12:34:56.000000Z");
@@ -389,7 +389,7 @@ TEST(EncodedLocation, MakerNotesAndGpsGoUnlessKept) {
         CompressionSettings settings = kReduced;
         settings.keep_location = c.keep;
         const auto out = t / (c.keep ? "kept.jpg" : "dropped.jpg");
-        auto compressed = compress_image(app, media("place_large.jpg").string(), out.string(), stop, settings);
+        auto compressed = encode_photo_file(app, media("place_large.jpg").string(), out.string(), stop, settings);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         auto exif = exif_of(out);
         EXPECT_EQ(exif["Exif.Image.Make"], "NIKON CORPORATION");
@@ -420,7 +420,7 @@ TEST(EncodedLocation, FilmsKeepTheirPlaceOnlyWhenAsked) {
         CompressionSettings settings = kReduced;
         settings.keep_location = keep;
         const auto out = t / (keep ? "kept.mp4" : "dropped.mp4");
-        auto compressed = compress_video(app, media("place.mp4").string(), out.string(), stop, settings);
+        auto compressed = encode_video_file(app, media("place.mp4").string(), out.string(), stop, settings);
         ASSERT_TRUE(compressed.ok()) << compress_failure(compressed);
         const auto tags = format_tags(out);
         if (keep) {

@@ -289,7 +289,7 @@ TEST(Colours, VideosKeepTheirColourTagsAndHdrBecomesSdr) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.media);
         auto result = t / (std::string(c.media) + ".out.mp4");
-        auto done = compress_video(app, media(c.media).string(), result.string(), stop, {"great", "original", "ultra-fast"});
+        auto done = encode_video_file(app, media(c.media).string(), result.string(), stop, {"great", "original", "ultra-fast"});
         ASSERT_TRUE(done.ok()) << debug_form(done.error());
         EXPECT_EQ(tags(result), c.tags);
     }
@@ -299,11 +299,11 @@ TEST(Colours, VideosKeepTheirColourTagsAndHdrBecomesSdr) {
     EXPECT_EQ(parse_video_range(""), VideoRange::standard);
     // The probe's answer: its first video stream; the audio stream with the most channels (a
     // parametric-stereo track says "2 / 1").
-    auto probed = parse_video_probe("VHLG|59.940\nVBT.709|25.000\nA2 / 1\nA6\nA1\n");
+    auto probed = parse_video_measure("G1000\nV1920|1080|HLG|59.940\nV1280|720|BT.709|25.000\nA2 / 1\nA6\nA1\n").probe;
     EXPECT_EQ(probed.range, VideoRange::hlg);
     EXPECT_DOUBLE_EQ(probed.frame_rate, 59.94);
     EXPECT_EQ(probed.audio_channels, 6);
-    probed = parse_video_probe("V|\nAObject Based\n");
+    probed = parse_video_measure("V|||\nAObject Based\n").probe;
     EXPECT_EQ(probed.range, VideoRange::standard);
     EXPECT_EQ(probed.frame_rate, 0);
     EXPECT_EQ(probed.audio_channels, 0);

@@ -24,7 +24,10 @@
 #include "engine/engine.hpp"
 #include "support/permission_checks.hpp"
 #include "support/test_app.hpp"
+#include "engine/compression/compress.hpp"
+#include "engine/compression/input_file.hpp"
 #include "engine/compression/tool_runner.hpp"
+#include "engine/media/video_measure.hpp"
 
 namespace parvula::test {
 
@@ -123,6 +126,22 @@ inline constexpr std::string_view kFakeMediainfoAnswer =
     "for a; do case \"$a\" in /dev/fd/*) d=10000; "
     "case \"$(readlink -f \"$a\")\" in *unknown*) d=;; esac; "
     "if [ -n \"$batch\" ]; then echo \"G$a|$d\"; else echo \"G$d\"; fi; echo 'V1280|720';; esac; done";
+
+// A photo or a video encoded as a run encodes it at its turn: opened, measured on the open file
+// (a video), and read from it.
+inline CompressionOutcome encode_photo_file(const AppHandle& app, const std::string& input, const std::string& output,
+                                            const std::atomic<bool>& stop, const CompressionSettings& settings) {
+    auto file = open_input(input);
+    if (!file) return fail(std::move(file.error()));
+    return compress_image(app, file->get(), output, stop, settings);
+}
+inline CompressionOutcome encode_video_file(const AppHandle& app, const std::string& input, const std::string& output,
+                                            const std::atomic<bool>& stop, const CompressionSettings& settings) {
+    auto file = open_input(input);
+    if (!file) return fail(std::move(file.error()));
+    const auto probe = measure_open_video(app, file->get(), &stop).probe;
+    return compress_video(app, file->get(), probe, output, stop, settings);
+}
 
 // A stand-in MediaInfo answering as above. `delay`, when given, is how long each answer takes,
 // in sleep(1)'s terms ("0.2").

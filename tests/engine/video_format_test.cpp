@@ -47,7 +47,7 @@ TEST(VideoFormat, HevcArgumentsKeepHdrAndTenBits) {
               (std::vector<std::string>{"-tag:v", "hvc1", "-x265-params", "log-level=error"}));
 
     // MediaInfo's bit depth of the first video stream.
-    const auto probed = parse_video_probe("VHLG|50.000|10\nVBT.709|25.000|8\nA2\n");
+    const auto probed = parse_video_measure("V3840|2160|HLG|50.000|10\nV1920|1080|BT.709|25.000|8\nA2\n").probe;
     EXPECT_EQ(probed.bit_depth, 10);
     EXPECT_DOUBLE_EQ(probed.frame_rate, 50);
     EXPECT_EQ(probed.audio_channels, 2);
@@ -118,7 +118,7 @@ TEST(VideoFormat, ResultsAsPlayersReadThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.media) + " as " + c.format);
         auto out = t / (std::string(c.format) + "_" + c.media);
-        auto done = compress_video(app, media(c.media).string(), out.string(), stop, chosen(c.format, "reduced", false));
+        auto done = encode_video_file(app, media(c.media).string(), out.string(), stop, chosen(c.format, "reduced", false));
         ASSERT_TRUE(done.ok()) << debug_form(done.error());
         const auto said = probe(out,
                                 "stream=codec_name,codec_tag_string,profile,pix_fmt,width,height,color_transfer,"
@@ -166,10 +166,10 @@ TEST(VideoFormat, TheCardIsFoundOnceAndAFailedEncodeIsRedoneOnTheProcessor) {
     stand_in(t / "broken", false);
     TestApp card(t / "card"), broken(t / "broken");
 
-    EXPECT_EQ(find_hardware_encoder(broken, "h264"), HardwareEncoder{});
+    EXPECT_EQ(find_hardware_encoder(broken, VideoFormat::h264), HardwareEncoder{});
     EXPECT_EQ(detect_video_hardware(broken), VideoHardware::none);
     const HardwareEncoder found{VideoHardware::vaapi, (t / "dri" / "renderD128").string()};
-    EXPECT_EQ(find_hardware_encoder(card, "h264"), found);
+    EXPECT_EQ(find_hardware_encoder(card, VideoFormat::h264), found);
     EXPECT_EQ(detect_video_hardware(card), VideoHardware::vaapi);
     EXPECT_EQ(count("-encoders"), 3u) << "the broken FFmpeg for each format, the working one for H.264 once";
 
@@ -189,7 +189,7 @@ TEST(VideoFormat, TheCardIsFoundOnceAndAFailedEncodeIsRedoneOnTheProcessor) {
         fs::remove(calls);
         auto out = t / "out.mp4";
         testing::internal::CaptureStderr();
-        auto done = compress_video(card, media(c.media).string(), out.string(), stop,
+        auto done = encode_video_file(card, media(c.media).string(), out.string(), stop,
                                    chosen(c.format, "reduced", c.use_hardware));
         const auto said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(done.ok()) << debug_form(done.error());

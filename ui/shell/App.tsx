@@ -1,4 +1,5 @@
 import { domAnimation, LazyMotion, MotionConfig } from 'motion/react';
+import { useEffect } from 'react';
 import { BrowserRouter } from 'react-router';
 import { AnalyticsProvider } from '../analytics';
 import { AnnouncerProvider, PopupProvider } from '../widgets';
@@ -26,11 +27,20 @@ export function Page() {
   );
 }
 
+/** Marks when the page first works, for the start-up benchmark (bench/startup.mjs). */
+function ReadyMark() {
+  useEffect(() => {
+    performance.mark('page-ready');
+  }, []);
+  return null;
+}
+
 export function App() {
   return (
     <AnalyticsProvider>
       <BrowserRouter>
         <Page />
+        <ReadyMark />
       </BrowserRouter>
     </AnalyticsProvider>
   );

@@ -19,7 +19,7 @@
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/metadata.hpp"
 #include "engine/compression/photo_workers.hpp"
-#include "engine/media/duration.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/compression/result_check.hpp"
 #include "engine/paths/folder_outputs.hpp"
 #include "engine/media/jpeg_header.hpp"
@@ -110,10 +110,11 @@ Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const Compr
     if (file.marked) {
         file.is_compressed = true;
     } else if (file.is_video) {
-        const VideoMeasure measure = measure_video(app, file.open_path());
+        const VideoMeasure measure = measure_open_video(app, turn.input.get());
         double duration = measure.duration.value_or(0.0);
         file.duration_seconds = duration > 0 ? duration : 0;
         file.pixels = measure.pixels;
+        file.probe = measure.probe;
         file.is_compressed = video_is_compressed(*size, duration);
     } else {
         file.is_compressed = image_is_compressed(*size);
@@ -165,11 +166,20 @@ bool encode_gains_nothing(int input_fd, const CompressionSettings& settings) {
     auto header = read_jpeg_header(input_fd);
     if (!header) return false;
     const photo::PictureSize size{header->width, header->height};
-    const int most = long_side_limit(settings.size);
-    const bool keeps_size = settings.size == "original" ||
+    const int most = long_side_limit(settings.size.value());
+    const bool keeps_size = settings.size == SizeChoice::original ||
                             (most > 0 ? photo::long_side_size(size, most) : photo::reduced_size(size)) == size;
     if (!keeps_size) return false;
-    return coarser_than_encoder(*header, photo_quality(settings.quality));
+    return coarser_than_encoder(*header, photo_quality(settings.quality.value()));
+}
+
+// Encodes a file at its turn into `scratch`, from the input opened and measured then.
+CompressionOutcome encode(const AppHandle& app, const AtTurn& turn, const std::string& scratch,
+                          const std::atomic<bool>& stop, const CompressionSettings& settings,
+                          const ProgressSink& progress) {
+    const int input = turn.input.get();
+    return turn.file.is_video ? compress_video(app, input, turn.file.probe, scratch, stop, settings, progress)
+                              : compress_image(app, input, scratch, stop, settings);
 }
 
 // Copies or compresses one file into the work folder, then moves the result to its name.
@@ -189,20 +199,14 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
 
     const auto ext = result_extension(file.is_video);
     const auto scratch = output.scratch_path(index, ext);
-    auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
-                                 : compress_image(app, file.open_path(), scratch, stop, settings);
+    auto outcome = encode(app, *turn, scratch, stop, settings, progress);
     if (!outcome) {
         output.discard(index, ext);
         return fail(std::move(outcome.error()));
     }
+    keep_metadata(file, turn->input.get(), scratch);
     Processed done;
-    done.input_size = file.size;
-    if (auto input = open_input(file.open_path())) {
-        keep_metadata(file, input->get(), scratch);
-        done.input_size = length_of(input->get(), file.size);
-    } else {
-        log_line(LogStream::err, "Could not keep the dates of " + file.input_path + ": " + reason_text(input.error()));
-    }
+    done.input_size = length_of(turn->input.get(), file.size);
     if (auto size = output.scratch_size(index, ext)) done.result_size = *size;
     if (done.result_size && *done.result_size >= done.input_size) {
         // Worse than what came in: the original is the better result.
@@ -240,8 +244,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     const RunOutput& work = **output;
     const auto ext = result_extension(file.is_video);
     const auto scratch = work.scratch_path(index, ext);
-    auto outcome = file.is_video ? compress_video(app, file.open_path(), scratch, stop, settings, progress)
-                                 : compress_image(app, file.open_path(), scratch, stop, settings);
+    auto outcome = encode(app, *turn, scratch, stop, settings, progress);
     if (!outcome) {
         work.discard(index, ext);
         return fail(std::move(outcome.error()));
@@ -254,7 +257,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
         left.outcome = FileOutcome::kept_original;
         return left;
     }
-    if (auto checked = check_result(app, scratch, file.open_path(), file.is_video); !checked) {
+    if (auto checked = check_result(app, scratch, file); !checked) {
         work.discard(index, ext);
         return fail(CompressionError(CommandFailed{checked.error()}));
     }

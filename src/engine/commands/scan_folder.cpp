@@ -12,7 +12,7 @@
 #include "engine/engine.hpp"
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
-#include "engine/media/duration.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/media/mark.hpp"
 #include "engine/media/mediainfo.hpp"
 #include "engine/paths/output_path.hpp"
@@ -33,6 +33,7 @@ struct Found {
     bool settled = false;  // known to be compressed or not (a video once its probe has answered)
     double duration = 0;
     std::uint64_t pixels = 0;
+    VideoProbe probe;
     bool marked = false;   // a result of Parvula's: copied as it is, whatever its size
 };
 
@@ -95,6 +96,7 @@ private:
                 if (measures[i].duration || !stop_.load()) {
                     taken[i]->duration = measures[i].duration.value_or(0.0);
                     taken[i]->pixels = measures[i].pixels;
+                    taken[i]->probe = measures[i].probe;
                     taken[i]->settled = true;
                 }
             }
@@ -166,6 +168,7 @@ FolderStats settle(std::deque<Found>& found, std::vector<CompressibleFile>& queu
         if (text != f.path) file.source_path = f.path;
         if (f.duration > 0) file.duration_seconds = f.duration;
         file.pixels = f.pixels;
+        file.probe = f.probe;
         file.marked = f.marked;
         queue.push_back(std::move(file));
     }

@@ -5,7 +5,7 @@
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
 #include "engine/types/os_error.hpp"
-#include "engine/media/duration.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"
 
@@ -59,6 +59,7 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
         CompressibleFile file{path, std::move(output), size, is_video, is_compressed};
         if (duration > 0) file.duration_seconds = duration;
         file.pixels = measure.pixels;
+        file.probe = measure.probe;
         file.marked = marked;
         queue.push_back(std::move(file));
     }

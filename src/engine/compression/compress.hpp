@@ -11,15 +11,18 @@
 #include "engine/app_handle.hpp"
 #include "engine/types/records.hpp"
 #include "engine/compression/tool_runner.hpp"
-#include "engine/media/video_probe.hpp"
+#include "engine/media/video_measure.hpp"
 
 namespace parvula {
 
-CompressionOutcome compress_image(const AppHandle& app, const std::string& input_path, const std::string& output_path,
+// Each reads the input open at `input_fd` (opened with open_input and measured at its turn),
+// never a file by name: what was checked is what is encoded, whatever takes its name since.
+// `probe` is what MediaInfo found in the video when it was queued (frame rate, HDR, channels).
+CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std::string& output_path,
                                   const std::atomic<bool>& stop, const CompressionSettings& settings);
-CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
-                                  const ProgressSink& progress = {});
+CompressionOutcome compress_video(const AppHandle& app, int input_fd, const VideoProbe& probe,
+                                  const std::string& output_path, const std::atomic<bool>& stop,
+                                  const CompressionSettings& settings, const ProgressSink& progress = {});
 
 // Photos above this many pixels are refused: decoding one takes gigabytes (a 775 KB PNG can
 // hold 16000 x 16000 pixels).
@@ -29,7 +32,7 @@ inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 inline constexpr int kPhotoQualityBest = 71;
 inline constexpr int kPhotoQualityGreat = 52;
 inline constexpr int kPhotoQualityGood = 38;
-int photo_quality(std::string_view grade);
+int photo_quality(Quality grade);
 
 // The FFmpeg arguments for a video (before the runner's "-loglevel" "error"): for H.264, 36 of
 // them, 30 when location is kept. `probe` is what MediaInfo found in it (frame rate, HDR, channels).

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "engine/compression/compress.hpp"
-#include "engine/media/duration.hpp"
 #include "engine/media/jpeg_size.hpp"
-#include "engine/media/video_probe.hpp"
+#include "engine/media/video_measure.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/os/unique_fd.hpp"
 
 namespace parvula {
@@ -20,19 +20,17 @@ double duration_tolerance(double original_frame_rate) {
     return 1.0 / rate + 0.001;  // MediaInfo gives milliseconds
 }
 
-Result<void> check_result(const AppHandle& app, const std::string& result_path, const std::string& original_path,
-                          bool is_video) {
-    if (!is_video) {
+Result<void> check_result(const AppHandle& app, const std::string& result_path, const CompressibleFile& original) {
+    if (!original.is_video) {
         UniqueFd fd(open(result_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd || !whole_jpeg_size(fd.get())) return fail(std::string("Its result could not be checked as a whole photo"));
         return {};
     }
     auto result = get_video_duration(app, result_path);
-    auto original = get_video_duration(app, original_path);
     if (!result || !(*result > 0)) return fail(std::string("Its result could not be checked as a whole video"));
-    // An original whose length cannot be read leaves nothing to compare with; the result plays.
-    if (!original || !(*original > 0)) return {};
-    if (std::fabs(*result - *original) > duration_tolerance(probe_video(app, original_path).frame_rate))
+    // An original whose length could not be read leaves nothing to compare with; the result plays.
+    if (!(original.duration_seconds > 0)) return {};
+    if (std::fabs(*result - original.duration_seconds) > duration_tolerance(original.probe.frame_rate))
         return fail(std::string("Its result is not as long as the original"));
     return {};
 }

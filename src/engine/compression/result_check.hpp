@@ -6,13 +6,14 @@
 #include <string>
 
 #include "engine/app_handle.hpp"
+#include "engine/types/records.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {
 
-// `original_path` is the input the result was made from. The error is a sentence for people.
-Result<void> check_result(const AppHandle& app, const std::string& result_path, const std::string& original_path,
-                          bool is_video);
+// `original` is the queued input the result was made from, as measured at its turn (its
+// duration and frame rate are not probed again). The error is a sentence for people.
+Result<void> check_result(const AppHandle& app, const std::string& result_path, const CompressibleFile& original);
 
 // How far a video result's duration may be from its original's: one frame, at the original's
 // rate or at the slowest rate a result is given, whichever is longer (the audio may end up to

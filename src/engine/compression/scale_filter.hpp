@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/types/choices.hpp"
+
 namespace parvula {
 
 // Halves pictures whose longer side is 2560 or more, brings a longer side from 1280 up to
@@ -14,11 +16,13 @@ inline constexpr std::string_view kKeepSizeFilter = "scale=-1:-1";
 
 // The longest side a size by long side allows ("max-3840", "max-2560", "max-1920"); 0 for
 // every other size, which keeps its own rule.
-constexpr int long_side_limit(std::string_view size) {
-    if (size == "max-3840") return 3840;
-    if (size == "max-2560") return 2560;
-    if (size == "max-1920") return 1920;
-    return 0;
+constexpr int long_side_limit(SizeChoice size) {
+    switch (size) {
+        case SizeChoice::max_3840: return 3840;
+        case SizeChoice::max_2560: return 2560;
+        case SizeChoice::max_1920: return 1920;
+        default: return 0;
+    }
 }
 
 // Brings a longer side above `most` down to `most` (a square counts as landscape), the other

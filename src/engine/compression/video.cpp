@@ -10,7 +10,7 @@
 #include "engine/compression/tool_runner.hpp"
 #include "engine/compression/video_hardware.hpp"
 #include "engine/media/mark.hpp"
-#include "engine/media/video_probe.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
 
@@ -38,25 +38,24 @@ std::vector<std::string> hevc_args(const VideoProbe& probe, bool ten_bit) {
 // its light and ten bits on the processor).
 HardwareEncoder chosen_hardware(const AppHandle& app, const CompressionSettings& settings, const VideoProbe& probe) {
     if (!settings.use_hardware || probe.range != VideoRange::standard || probe.bit_depth > 8) return {};
-    return find_hardware_encoder(app, settings.video_format);
+    return find_hardware_encoder(app, settings.video_format.value());
 }
 
 }  // namespace
 
 std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_view output,
                                            const CompressionSettings& settings, const VideoProbe& probe) {
-    const bool hevc = settings.video_format == "hevc";
+    const bool hevc = settings.video_format == VideoFormat::hevc;
     const VideoGrades& grades = hevc ? kHevcGrades : kH264Grades;
     const VideoPresets& presets = hevc ? kHevcPresets : kH264Presets;
-    std::string crf = std::to_string(settings.quality == "best"   ? grades.best
-                                     : settings.quality == "good" ? grades.good
-                                                                  : grades.great);
-    std::string preset = settings.speed == "fast"         ? presets.fast
-                         : settings.speed == "ultra-fast" ? presets.ultra_fast
-                                                          : presets.super_fast;
-    const int long_side = long_side_limit(settings.size);
-    // Any size but "original" and the long sides falls back to the reducing rule.
-    const bool reducing = settings.size != "original" && long_side == 0;
+    std::string crf = std::to_string(settings.quality == Quality::best   ? grades.best
+                                     : settings.quality == Quality::good ? grades.good
+                                                                         : grades.great);
+    std::string preset = settings.speed == Speed::fast         ? presets.fast
+                         : settings.speed == Speed::ultra_fast ? presets.ultra_fast
+                                                               : presets.super_fast;
+    const int long_side = long_side_limit(settings.size.value());
+    const bool reducing = settings.size == SizeChoice::reduced;
     std::string filter;
     if (reducing && probe.frame_rate > kMaxReducedFrameRate + 0.5) {
         // NTSC rates (59.94, 119.88) keep their own grid: every second or fourth frame, not one
@@ -106,17 +105,14 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
     return args;
 }
 
-CompressionOutcome compress_video(const AppHandle& app, const std::string& input_path, const std::string& output_path,
-                                  const std::atomic<bool>& stop, const CompressionSettings& settings,
-                                  const ProgressSink& progress) {
+CompressionOutcome compress_video(const AppHandle& app, int input_fd, const VideoProbe& probe,
+                                  const std::string& output_path, const std::atomic<bool>& stop,
+                                  const CompressionSettings& settings, const ProgressSink& progress) {
     if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
-    auto input = open_input(input_path);
-    if (!input) return fail(std::move(input.error()));
-    const auto probe = probe_video(app, input_path, &stop);
     auto args = video_ffmpeg_args(kChildInputName, output_path, settings, probe);
     auto encoded = [&]() -> CompressionOutcome {
         if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
-            auto done = execute_ffmpeg_command(app, hardware_video_args(args, encoder, settings), stop, input->get(),
+            auto done = execute_ffmpeg_command(app, hardware_video_args(args, encoder, settings), stop, input_fd,
                                                progress, EncoderCap::data);
             if (done.ok() || stop.load()) return done;
             // The card may refuse what its test passed (a size, a profile): the processor
@@ -124,14 +120,15 @@ CompressionOutcome compress_video(const AppHandle& app, const std::string& input
             log_line(LogStream::err, "encoding on the graphics card failed, encoding on the processor instead: " +
                                          reason_text(done.error()));
         }
-        return execute_ffmpeg_command(app, std::move(args), stop, input->get(), progress);
+        return execute_ffmpeg_command(app, std::move(args), stop, input_fd, progress);
     }();
     if (!encoded) return encoded;
     // The result says it is one, so that a later run copies it instead of encoding it again.
     UniqueFd result(open(output_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!result) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
-    const auto format = settings.video_format == "hevc" ? "hevc" : "h264";
-    if (auto marked = append_mp4_mark(result.get(), mark_for(settings.quality, settings.size, format)); !marked)
+    const auto format = settings.video_format == VideoFormat::hevc ? "hevc" : "h264";
+    if (auto marked = append_mp4_mark(result.get(), mark_for(settings.quality.value(), settings.size.value(), format));
+        !marked)
         return fail(CompressionError(IoError{marked.error()}));
     return encoded;
 }

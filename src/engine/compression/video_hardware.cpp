@@ -116,8 +116,8 @@ bool test_encode(const std::string& ffmpeg, std::vector<std::string> before, con
     return run && run->end == RunEnd::exited && run->exited_zero();
 }
 
-HardwareEncoder detect(const std::string& ffmpeg, std::string_view format) {
-    const std::string codec_name = format == "hevc" ? "hevc" : "h264";
+HardwareEncoder detect(const std::string& ffmpeg, VideoFormat format) {
+    const std::string codec_name(word_of(format));
     // No device, no card: FFmpeg is not even asked.
     std::vector<std::filesystem::path> nodes;
     for (const auto& node : render_nodes())
@@ -165,16 +165,16 @@ void set_render_node_folder(std::filesystem::path folder) {
     render_folder() = std::move(folder);
 }
 
-HardwareEncoder find_hardware_encoder(const AppHandle& app, std::string_view format) {
+HardwareEncoder find_hardware_encoder(const AppHandle& app, VideoFormat format) {
     auto ffmpeg = app.resolve_resource("resources/ffmpeg");
     if (!ffmpeg) return {};
     // One detection at a time: a run and the page asking at once share the answer.
     std::lock_guard lock(state_mutex());
-    const auto key = cache_key(*ffmpeg, format);
+    const auto key = cache_key(*ffmpeg, word_of(format));
     if (auto known = answers().find(key); known != answers().end()) return known->second;
     auto found = detect(ffmpeg->string(), format);
     if (found.kind != VideoHardware::none)
-        log_line(LogStream::out, "videos in " + std::string(format == "hevc" ? "hevc" : "h264") + " are encoded with " +
+        log_line(LogStream::out, "videos in " + std::string(word_of(format)) + " are encoded with " +
                                      std::string(hardware_name(found.kind)) +
                                      (found.device.empty() ? "" : " on " + found.device));
     answers().emplace(key, found);
@@ -182,16 +182,18 @@ HardwareEncoder find_hardware_encoder(const AppHandle& app, std::string_view for
 }
 
 VideoHardware detect_video_hardware(const AppHandle& app) {
-    for (std::string_view format : {"h264", "hevc"})
+    for (VideoFormat format : {VideoFormat::h264, VideoFormat::hevc})
         if (auto found = find_hardware_encoder(app, format); found.kind != VideoHardware::none) return found.kind;
     return VideoHardware::none;
 }
 
 std::vector<std::string> hardware_video_args(std::vector<std::string> args, const HardwareEncoder& encoder,
                                              const CompressionSettings& settings) {
-    const bool hevc = settings.video_format == "hevc";
+    const bool hevc = settings.video_format == VideoFormat::hevc;
     const HardwareGrades& grades = hevc ? kHevcHardwareGrades : kH264HardwareGrades;
-    const int qp = settings.quality == "best" ? grades.best : settings.quality == "good" ? grades.good : grades.great;
+    const int qp = settings.quality == Quality::best  ? grades.best
+                   : settings.quality == Quality::good ? grades.good
+                                                       : grades.great;
     const std::string codec = std::string(hevc ? "hevc" : "h264") + "_" + std::string(hardware_name(encoder.kind));
     if (auto* value = option_value(args, "-c:v")) *value = codec;
     if (auto crf = std::find(args.begin(), args.end(), "-crf"); crf != args.end() && crf + 1 != args.end()) {
@@ -209,7 +211,7 @@ std::vector<std::string> hardware_video_args(std::vector<std::string> args, cons
         args.insert(args.begin(), {"-vaapi_device", encoder.device});
     } else if (auto* preset = option_value(args, "-preset")) {
         // NVENC's presets, p1 (fastest) to p7, by speed as the software ones.
-        *preset = settings.speed == "fast" ? "p5" : settings.speed == "ultra-fast" ? "p3" : "p4";
+        *preset = settings.speed == Speed::fast ? "p5" : settings.speed == Speed::ultra_fast ? "p3" : "p4";
         auto at = std::find(args.begin(), args.end(), "-qp");
         if (at != args.end()) args.insert(at, {"-rc", "constqp"});
     }

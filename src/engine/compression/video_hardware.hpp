@@ -23,11 +23,11 @@ struct HardwareEncoder {
     bool operator==(const HardwareEncoder&) const = default;
 };
 
-// The card that encodes `format` ("h264" or "hevc"; anything else is H.264) for the bundled
+// The card that encodes `format` for the bundled
 // FFmpeg: it lists the encoder, the card's device opens, and a 0.2 s test encode under an
 // encode's own limits succeeds. VAAPI is tried first, on each render node in turn. The answer
 // is kept for as long as the FFmpeg file, the render nodes and their drivers stay the same.
-HardwareEncoder find_hardware_encoder(const AppHandle& app, std::string_view format);
+HardwareEncoder find_hardware_encoder(const AppHandle& app, VideoFormat format);
 
 // What get_video_encoders answers: the card that encodes H.264 (or else HEVC), if any.
 VideoHardware detect_video_hardware(const AppHandle& app);

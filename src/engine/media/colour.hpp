@@ -1,14 +1,10 @@
 #pragma once
-// How a video's pictures are meant to be shown (read by the video probe, video_probe.hpp).
+// How a video's pictures are meant to be shown, as MediaInfo words it.
 #include <string_view>
 
-namespace parvula {
+#include "engine/types/video_facts.hpp"
 
-enum class VideoRange {
-    standard,  // SDR, or nothing known
-    pq,        // HDR10-style (SMPTE ST 2084)
-    hlg,       // hybrid log-gamma, as phones record HDR
-};
+namespace parvula {
 
 // MediaInfo's transfer characteristics text ("PQ", "HLG", "BT.709"...) as a range. Anything
 // unknown reads as standard: a video is only ever tone-mapped when it says it is HDR.

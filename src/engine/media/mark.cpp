@@ -24,7 +24,6 @@ constexpr int kMostSegments = 64;
 constexpr int kMostBoxes = 64;
 constexpr std::uint64_t kMostPacket = 64 * 1024;
 
-constexpr std::array<std::string_view, 5> kSizes = {"original", "reduced", "max-3840", "max-2560", "max-1920"};
 
 // A packet with its mark, and where in the file the packet starts.
 struct Found {
@@ -203,12 +202,10 @@ bool write_all_at(int fd, const std::string& bytes, std::uint64_t at, int& err) 
 
 }  // namespace
 
-Mark mark_for(std::string_view quality, std::string_view size, std::string_view format) {
+Mark mark_for(Quality quality, SizeChoice size, std::string_view format) {
     Mark mark;
-    mark.quality = quality == "best" || quality == "good" ? quality : "great";
-    mark.size = "reduced";
-    for (auto known : kSizes)
-        if (size == known) mark.size = known;
+    mark.quality = word_of(quality);
+    mark.size = word_of(size);
     mark.format = format;
     return mark;
 }

@@ -26,6 +26,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/types/choices.hpp"
 #include <system_error>
 #include <vector>
 
@@ -46,9 +48,8 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 
-// The mark a result of these settings carries (its length still 0). `size` and `quality` are
-// named as the encode applies them: an unknown value as the one it falls back to.
-Mark mark_for(std::string_view quality, std::string_view size, std::string_view format);
+// The mark a result of these settings carries (its length still 0), each choice by its word.
+Mark mark_for(Quality quality, SizeChoice size, std::string_view format);
 
 // The XMP packet holding the mark; its length field is always twelve digits wide.
 std::string mark_packet(const Mark& mark);

@@ -11,12 +11,16 @@ namespace parvula {
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
     if (!j.is_object()) return fail(std::string("invalid type: expected an object"));
     CompressionSettings s;
-    for (auto [key, field] : {std::pair{"quality", &s.quality}, {"size", &s.size}, {"speed", &s.speed}}) {
+    std::string given[3];
+    for (auto [key, field] : {std::pair{"quality", &given[0]}, {"size", &given[1]}, {"speed", &given[2]}}) {
         auto it = j.find(key);
         if (it == j.end()) return fail(std::string("missing field `") + key + "`");
         if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
         *field = it->get<std::string>();
     }
+    s.quality = std::move(given[0]);
+    s.size = std::move(given[1]);
+    s.speed = std::move(given[2]);
     for (auto [key, field] : {std::pair{"keep_location", &s.keep_location}, {"replace_originals", &s.replace_originals},
                               {"use_hardware", &s.use_hardware}})
         if (auto it = j.find(key); it != j.end()) {

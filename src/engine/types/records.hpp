@@ -9,16 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/types/choices.hpp"
 #include "engine/types/result.hpp"
+#include "engine/types/video_facts.hpp"
 
 namespace parvula {
 
 // The three choices of a run. Values are stored as given and compared byte for byte
 // by the compression steps; unknown values fall back to the middle grade.
 struct CompressionSettings {
-    std::string quality = "great";
-    std::string size = "reduced";
-    std::string speed = "fast";
+    Choice<Quality> quality = Quality::great;
+    Choice<SizeChoice> size = SizeChoice::reduced;
+    Choice<Speed> speed = Speed::fast;
     // Where a photo or film was taken travels into its result only when the user asks:
     // otherwise location is taken out of every result, copies included.
     bool keep_location = false;
@@ -26,7 +28,7 @@ struct CompressionSettings {
     // goes to the Trash once the result is written and checked.
     bool replace_originals = false;
     // "h264" (plays everywhere) or "hevc" (about half the bytes).
-    std::string video_format = "h264";
+    Choice<VideoFormat> video_format = VideoFormat::h264;
     // Videos are encoded on the graphics card where one that can was found (and fall back to
     // the processor file by file when it fails).
     bool use_hardware = true;
@@ -57,6 +59,8 @@ struct CompressibleFile {
     // Its picture's width × height as probed at intake; 0 when unknown. With the duration, it
     // weighs how much of a run's time the video takes.
     std::uint64_t pixels = 0;
+    // What its encode depends on (HDR, frame rate, sound, bit depth), probed with the duration.
+    VideoProbe probe;
     // Judged already compressed because it carries Parvula's mark: a result of an earlier run.
     bool marked = false;
 

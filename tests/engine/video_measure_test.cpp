@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "support.hpp"
-#include "engine/media/duration.hpp"
+#include "engine/media/video_measure.hpp"
 #include "engine/media/mediainfo.hpp"
 
 using namespace parvula;
@@ -74,6 +74,9 @@ TEST(VideoDuration, SeveralFilesInOneRunAnswerAsEachAlone) {
     auto measures = measure_videos(app, paths);
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(measures[i], measure_video(app, paths[i])) << paths[i];
     EXPECT_EQ(measure_video(app, media("clip_low.mp4").string()).pixels, 320u * 240);
+    // And what an encode depends on: HDR and ten bits; frame rate and mono sound.
+    EXPECT_EQ(measures.back().probe, (VideoProbe{VideoRange::hlg, 25, 0, 10}));
+    EXPECT_EQ(measure_video(app, media("fps60_mono.mp4").string()).probe, (VideoProbe{VideoRange::standard, 60, 1, 8}));
 
     // A run that fails leaves each file to be asked about alone.
     write_file(t / "unknown.mp4", "x");
