@@ -44,8 +44,12 @@ const name = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8'
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
+// Page ready: the end of the load event, and for the application also the moment its page
+// first works (its script marks it once React has drawn the first screen), whichever is later.
+const readyMark = "const m = performance.getEntriesByName('page-ready')[0];" +
+  ' return m ? performance.timeOrigin + m.startTime : 0;';
 const contenders = {
-  app: {},
+  app: { readyMark },
   bare: { binary: bareView, args: ['--automation', barePage], ready: 'return document.readyState === "complete";' },
 };
 
@@ -54,7 +58,8 @@ async function measure(options) {
   try {
     const pid = session.appPid();
     const started = startedAt(pid);
-    const loadEnd = await session.waitFor('return performance.timing.loadEventEnd || 0;');
+    let loadEnd = await session.waitFor('return performance.timing.loadEventEnd || 0;');
+    if (options.readyMark) loadEnd = Math.max(loadEnd, await session.waitFor(options.readyMark));
     const paintAt = await session.waitFor(
       "const e = performance.getEntriesByName('first-contentful-paint')[0];" +
       ' return e ? performance.timeOrigin + e.startTime : 0;');

@@ -75,6 +75,9 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     }
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    // One local page that never navigates: no back-forward page cache, the smallest memory
+    // caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_page_scheme(context);
     WebKitWebView* automation_view = nullptr;
     if (options.automation) allow_automation(context, config, &automation_view);
