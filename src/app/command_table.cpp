@@ -86,7 +86,7 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
 }  // namespace
 
 void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<const AppHandle> app,
-                       std::shared_ptr<const SettingsStore> saved) {
+                       std::shared_ptr<const SettingsStore> saved, RunWatch watch) {
     constexpr auto command = CallKind::command;
     auto order = std::make_shared<SaveOrder>();
 
@@ -155,9 +155,22 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
             },
             [shared_respond](std::string failure) { refuse(*shared_respond, failure); });
     });
-    calls.add<StartArgs>(command, "start_compression", [&engine, app](StartArgs a, Responder respond) {
-        run_job(engine.pool(), std::move(respond),
-                [&engine, app, settings = std::move(a.settings)] { return start_compression(engine, *app, settings); });
+    calls.add<StartArgs>(command, "start_compression", [&engine, app, watch](StartArgs a, Responder respond) {
+        if (watch.started) watch.started();
+        auto told = std::make_shared<std::atomic<bool>>(false);
+        auto tell = [ended = watch.ended, told](const Result<CompressionResults>& outcome) {
+            if (ended && !told->exchange(true)) ended(outcome);
+        };
+        // A job the pool gave up on ends without results: told as failed when its answer goes.
+        Responder answer = [tell, respond = std::move(respond)](bool ok, std::string value_json) {
+            tell(fail(std::string("the run ended without results")));
+            respond(ok, std::move(value_json));
+        };
+        run_job(engine.pool(), std::move(answer), [&engine, app, settings = std::move(a.settings), tell] {
+            auto results = start_compression(engine, *app, settings);
+            tell(results);
+            return results;
+        });
     });
     calls.add<NoArgs>(command, "put_originals_back", [&engine](NoArgs, Responder respond) {
         run_job(engine.pool(), std::move(respond), [&engine] { return put_originals_back(engine); });

@@ -33,4 +33,6 @@ std::optional<std::string> decompress(const Asset& asset) {
 
 std::string_view script_hash() { return detail::kScriptHash; }
 
+const Asset& page_script() { return detail::kPageScript; }
+
 }  // namespace parvula::assets

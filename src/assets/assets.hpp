@@ -1,6 +1,7 @@
 #pragma once
 // The page compiled into the executable: a table from asset path ("/index.html") to its
-// Brotli-compressed content and MIME type, generated at build time from the page build.
+// Brotli-compressed content and MIME type, generated at build time from the page build; and
+// the shell's page script, compressed the same way.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -33,7 +34,12 @@ std::optional<std::string> decompress(const Asset& asset);
 // SHA-256 of the script bundle in content-security-policy form ('sha256-…'); recorded, unused.
 std::string_view script_hash();
 
+// The shell's page script (ui/page-script/), which the shell injects into the page; it is not
+// one of the page's assets and is never served.
+const Asset& page_script();
+
 namespace detail {
+extern const Asset kPageScript;
 extern const Asset kTable[];
 extern const std::size_t kTableSize;
 extern const char kScriptHash[];

@@ -12,6 +12,7 @@
 #include "shell/compat.hpp"
 #include "shell/desktop.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/run_notice.hpp"
 #include "shell/scheme.hpp"
 #include "shell/services.hpp"
 #include "shell/shell.hpp"
@@ -21,13 +22,17 @@ namespace parvula::shell {
 
 namespace {
 
-// The answer of start_compression, told to the desktop on the main thread before it goes to
-// the page (whose answer takes the same hop, after this one), whichever thread gives it.
-Responder watch_run(DesktopSession& desktop, Responder respond) {
-    desktop.run_started();
-    return [&desktop, respond = std::move(respond)](bool ok, std::string value_json) {
-        on_main_loop([&desktop, ok, answer = value_json] { desktop.run_ended(ok, answer); });
-        respond(ok, std::move(value_json));
+// Runs as the desktop hears of them. A run's end is told on the main thread before its answer
+// goes to the page (which takes the same hop, after this one), with the counts of its results.
+RunWatch desktop_watch(DesktopSession& desktop) {
+    return {
+        .started = [&desktop] { desktop.run_started(); },
+        .ended =
+            [&desktop](const Result<CompressionResults>& outcome) {
+                on_main_loop([&desktop, ok = outcome.ok(), counts = outcome ? run_counts_text(*outcome) : std::string()] {
+                    desktop.run_ended(ok, counts);
+                });
+            },
     };
 }
 
@@ -82,7 +87,7 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     WebKitWebView* automation_view = nullptr;
     if (options.automation) allow_automation(context, config, &automation_view);
 
-    DesktopSession desktop(config, g_application_get_dbus_connection(G_APPLICATION(app)));
+    DesktopSession desktop(config, app);
     const auto downloads = downloads_folder();
     FsScope scope(downloads);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -92,14 +97,13 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     Bridge bridge(
         manager,
         [&calls, &desktop](const std::string& name, const std::string& args, Responder respond) {
-            if (name == "start_compression") respond = watch_run(desktop, std::move(respond));
-            else if (name == "stop_compression") desktop.stop_requested();
+            if (name == "stop_compression") desktop.stop_requested();
             if (!calls.call(name, args, respond)) refuse(respond, command_not_found_text(name));
         },
         test_key ? test_key : "");
     ServiceContext services{config, bridge, scope, downloads};
     register_commands(calls, engine, bridge.app_handle(),
-                      std::make_shared<const SettingsStore>(SettingsStore::from_environment()));
+                      std::make_shared<const SettingsStore>(SettingsStore::from_environment()), desktop_watch(desktop));
     register_services(calls, services);
     hand_over_files(services, options.files);
 
@@ -112,7 +116,7 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
                              &desktop);
 
     // The first activation shows the window and loads the page; later ones (another start,
-    // a click on a notification through the desktop) bring it to the front.
+    // a desktop that activates the application) bring it to the front.
     struct Activation {
         MainWindow* window;
         ServiceContext* services;

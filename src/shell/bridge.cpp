@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assets/assets.hpp"
 #include "engine/os/log.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_call.hpp"
@@ -19,109 +20,6 @@ namespace parvula::shell {
 namespace {
 
 constexpr const char* kHandlerName = "parvula";
-
-// Defines window.parvula before any page script runs, in the top document of the page's own
-// origin only. Every message starts with the key (@KEY@, replaced by this process's key),
-// which lives in this closure alone: frames and other documents, which can reach the message
-// handler but not the closure, post without it and are refused. Answers arrive as the JSON
-// text {"ok": bool, "value": …}. The shell is told when an event gains its first listener and
-// loses its last, so that it knows whether the page guards the window's close.
-constexpr const char* kPageScript = R"JS((() => {
-  'use strict';
-  if (window.parvula) return;
-  const channel = window.webkit.messageHandlers.parvula;
-  const key = '@KEY@';
-  const post = (text) => channel.postMessage(key + text);
-  const listeners = new Map();  // event -> {handlers: Map(id -> function), ready: Promise}
-  let nextId = 1;
-
-  // Events not yet handed to the listeners, delivered in slices of a few milliseconds so that
-  // timers, input and answers get their turn during a flood of events. A batch is a list of
-  // runs [event, [payload, …]] of one event each, in the order the events were sent.
-  const queue = [];        // batches still to deliver
-  let run = 0, next = 0;   // where delivery stands in queue[0]
-  let received = 0, delivered = 0;
-  const waiters = [];      // {upTo, resolve}: resolved once `upTo` events are delivered
-  let draining = false;
-  const slice = new MessageChannel();
-
-  function drain() {
-    const until = performance.now() + 5;
-    while (queue.length && performance.now() < until) {
-      const batch = queue[0];
-      const [event, payloads] = batch[run];
-      const entry = listeners.get(event);
-      // The handlers as they were when the run began (a handler may add or remove others).
-      if (entry && !entry.list) entry.list = [...entry.handlers.values()];
-      const handlers = entry ? entry.list : [];
-      const end = Math.min(payloads.length, next + 64);
-      for (; next < end; ++next, ++delivered) {
-        for (const handler of handlers) {
-          try { handler(payloads[next]); } catch (error) { console.error(error); }
-        }
-      }
-      if (next === payloads.length) {
-        next = 0;
-        if (++run === batch.length) { queue.shift(); run = 0; }
-      }
-    }
-    while (waiters.length && waiters[0].upTo <= delivered) waiters.shift().resolve();
-    draining = queue.length > 0;
-    if (draining) slice.port2.postMessage(null);
-  }
-  slice.port1.onmessage = drain;
-
-  // Resolves once every event received so far has reached the listeners.
-  function settled() {
-    if (delivered >= received) return Promise.resolve();
-    return new Promise((resolve) => waiters.push({ upTo: received, resolve }));
-  }
-
-  async function invoke(name, args) {
-    const text = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
-    const answer = JSON.parse(await post(text));
-    await settled();  // the events sent before the answer come first
-    if (answer.ok) return answer.value;
-    throw answer.value;
-  }
-
-  async function listen(event, handler) {
-    event = String(event);
-    if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');
-    let entry = listeners.get(event);
-    if (!entry) {
-      entry = { handlers: new Map(), list: null, ready: null };
-      listeners.set(event, entry);
-      entry.ready = invoke('event.listen', { event });
-    }
-    const id = nextId++;
-    entry.handlers.set(id, handler);
-    entry.list = null;
-    await entry.ready;
-    return async () => {
-      if (!entry.handlers.delete(id)) return;
-      entry.list = null;
-      if (entry.handlers.size > 0 || listeners.get(event) !== entry) return;
-      listeners.delete(event);
-      await invoke('event.unlisten', { event });
-    };
-  }
-
-  // Events arrive in batches, the JSON text of [[event, [payload, …]], …]; the shell sends
-  // the next batch once this one has been delivered.
-  Object.defineProperty(window, '__parvulaEmitBatch', {
-    value: (text) => {
-      const batch = JSON.parse(text).filter((r) => r[1].length);
-      if (!batch.length) return Promise.resolve();
-      queue.push(batch);
-      for (const r of batch) received += r[1].length;
-      const done = settled();
-      if (!draining) { draining = true; slice.port2.postMessage(null); }
-      return done;
-    },
-  });
-  window.parvula = { invoke, listen };
-})();)JS";
 
 // A reply kept until its answer is ready; answered and released on the main thread.
 struct PendingReply {
@@ -154,12 +52,20 @@ std::string make_key() {
     return key;
 }
 
+// The page script (ui/page-script/) with this process's key in place of its placeholder. It
+// defines window.parvula before any page script runs, in the top document of the page's own
+// origin only; the key lives in its closure alone, so frames and other documents, which can
+// reach the message handler but not the closure, post without it and are refused.
 std::string page_script(const std::string& key) {
-    std::string script = kPageScript;
+    auto script = assets::decompress(assets::page_script());
+    if (!script) {
+        log_line(LogStream::err, "bridge: the embedded page script is damaged; the page gets no bridge");
+        return {};
+    }
     constexpr std::string_view kMarker = "@KEY@";
-    for (auto at = script.find(kMarker); at != std::string::npos; at = script.find(kMarker, at + key.size()))
-        script.replace(at, kMarker.size(), key);
-    return script;
+    for (auto at = script->find(kMarker); at != std::string::npos; at = script->find(kMarker, at + key.size()))
+        script->replace(at, kMarker.size(), key);
+    return *script;
 }
 
 // Answers a refused message at once, running nothing.

@@ -1,7 +1,7 @@
 #pragma once
-// The page <-> back-end bridge: the `window.parvula` script injected at document start, the
-// message handler that turns page calls into calls of `on_call`, and event delivery to every
-// listener in the page. Everything here runs on the main thread except `app_handle()`'s
+// The page <-> back-end bridge: the `window.parvula` script (ui/page-script/, embedded)
+// injected at document start, the message handler that turns page calls into calls of
+// `on_call`, and event delivery to every listener in the page. Everything here runs on the main thread except `app_handle()`'s
 // emit, which may be called from any thread.
 #include <filesystem>
 #include <functional>

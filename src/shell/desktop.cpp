@@ -8,197 +8,133 @@ namespace parvula::shell {
 
 namespace {
 
-// Inhibit flags shared by the session manager and the portal: log out (1) and suspend (4).
-constexpr guint32 kInhibitFlags = 1 | 4;
 constexpr const char* kInhibitReason = "Compressing photos and videos";
-
+constexpr auto kInhibitFlags =
+    static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_LOGOUT | GTK_APPLICATION_INHIBIT_SUSPEND);
 constexpr const char* kSessionManager = "org.gnome.SessionManager";
-constexpr const char* kSessionManagerPath = "/org/gnome/SessionManager";
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kNotifications = "org.freedesktop.Notifications";
-constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+constexpr const char* kShowAction = "show-window";
+// The notification of the last run: the next one takes its place.
+constexpr const char* kNotificationId = "run-ended";
 
-guint32 x11_id(GtkWindow* window) {
-    if (!window) return 0;
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return 0;
-    return static_cast<guint32>(gdk_x11_window_get_xid(gdk_window));
+// Whether `name` has an owner on the bus now: GTK's own test, made once at its start, of
+// whether it will ask the session manager.
+bool has_owner(GDBusConnection* bus, const char* name) {
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
 }
 
-// A call whose answer nobody waits for; a failure is dropped.
-void call_and_forget(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                     const char* method, GVariant* parameters) {
-    g_dbus_connection_call(bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, nullptr, nullptr);
-}
-
-// The reply, or null when the call failed.
-GVariant* finish(GObject* bus, GAsyncResult* result) {
-    GError* error = nullptr;
-    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (error) g_error_free(error);
-    return value;
+void close_portal_request(GDBusConnection* bus, const std::string& handle) {
+    g_dbus_connection_call(bus, kPortal, handle.c_str(), "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-DesktopSession::DesktopSession(const AppConfig& config, GDBusConnection* bus) : config_(config), bus_(bus) {}
+DesktopSession::DesktopSession(const AppConfig& config, GtkApplication* app)
+    : config_(config),
+      app_(app),
+      bus_(g_application_get_dbus_connection(G_APPLICATION(app))),
+      session_manager_(has_owner(bus_, kSessionManager)),
+      show_action_(g_simple_action_new(kShowAction, nullptr)) {
+    g_signal_connect_swapped(show_action_, "activate",
+                             G_CALLBACK(+[](DesktopSession* self) { self->bring_back(); }), this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(show_action_));
+}
+
+DesktopSession::~DesktopSession() {
+    g_action_map_remove_action(G_ACTION_MAP(app_), kShowAction);
+    g_signal_handlers_disconnect_by_data(show_action_, this);
+    g_object_unref(show_action_);
+}
 
 void DesktopSession::run_started() {
-    ++runs_;
-    inhibit();
+    if (runs_++ == 0) inhibit();
 }
 
 void DesktopSession::stop_requested() {
     if (runs_ > 0) stop_asked_ = true;
 }
 
-void DesktopSession::run_ended(bool ok, const std::string& answer_json) {
+void DesktopSession::run_ended(bool ok, std::string counts) {
     if (runs_ > 0) --runs_;
     const bool stopped = stop_asked_;
     if (runs_ == 0) {
         stop_asked_ = false;
         uninhibit();
     }
-    if (window_ && !gtk_window_is_active(window_)) {
-        RunNotice notice = run_notice(ok, answer_json, stopped);
-        notify(notice.summary, notice.body);
-    }
+    if (!window_ || gtk_window_is_active(window_)) return;
+    RunNotice notice = run_notice(ok, std::move(counts), stopped);
+    GNotification* notification = g_notification_new(notice.summary.c_str());
+    if (!notice.body.empty()) g_notification_set_body(notification, notice.body.c_str());
+    GIcon* icon = g_themed_icon_new(config_.identifier.c_str());
+    g_notification_set_icon(notification, icon);
+    g_object_unref(icon);
+    g_notification_set_category(notification, "transfer.complete");
+    g_notification_set_default_action(notification, (std::string("app.") + kShowAction).c_str());
+    g_application_send_notification(G_APPLICATION(app_), kNotificationId, notification);
+    g_object_unref(notification);
 }
 
-// The GNOME session manager first (GNOME, and desktops that run its session), else the
-// desktop portal. A reply that comes after the runs ended is given back at once.
+// GTK asks the session manager while it waits (a synchronous D-Bus call), which answers at
+// once. Without one GTK 3 would ask the portal naming no window (an empty parent, as measured
+// with GTK 3.24.38), so the portal is asked here, naming the window; a reply that comes after
+// the runs ended is given back at once.
 void DesktopSession::inhibit() {
     inhibit_wanted_ = true;
-    if (!bus_ || inhibit_pending_ || holder_ != Holder::none) return;
-    inhibit_pending_ = true;
-    g_dbus_connection_call(
-        bus_, kSessionManager, kSessionManagerPath, kSessionManager, "Inhibit",
-        g_variant_new("(susu)", config_.identifier.c_str(), x11_id(window_), kInhibitReason, kInhibitFlags),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-        [](GObject* bus, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<DesktopSession*>(data);
-            GVariant* reply = finish(bus, result);
-            if (!reply) {
-                self->inhibit_through_portal();
-                return;
-            }
-            guint32 cookie = 0;
-            g_variant_get(reply, "(u)", &cookie);
-            g_variant_unref(reply);
-            self->inhibit_pending_ = false;
-            if (self->inhibit_wanted_) {
-                self->holder_ = Holder::session_manager;
-                self->cookie_ = cookie;
-            } else {
-                self->release(Holder::session_manager, cookie, "");
-            }
-        },
-        this);
+    if (session_manager_) {
+        if (!inhibit_cookie_) inhibit_cookie_ = gtk_application_inhibit(app_, window_, kInhibitFlags, kInhibitReason);
+        return;
+    }
+    if (bus_ && !portal_pending_ && portal_handle_.empty()) inhibit_through_portal();
+}
+
+void DesktopSession::uninhibit() {
+    inhibit_wanted_ = false;
+    if (inhibit_cookie_) gtk_application_uninhibit(app_, inhibit_cookie_);
+    inhibit_cookie_ = 0;
+    if (!portal_handle_.empty()) close_portal_request(bus_, portal_handle_);
+    portal_handle_.clear();
 }
 
 void DesktopSession::inhibit_through_portal() {
-    const guint32 xid = x11_id(window_);
-    gchar* parent = xid ? g_strdup_printf("x11:%x", xid) : g_strdup("");
+    GdkWindow* gdk_window = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+    gchar* parent = gdk_window && GDK_IS_X11_WINDOW(gdk_window)
+                        ? g_strdup_printf("x11:%lx", static_cast<gulong>(gdk_x11_window_get_xid(gdk_window)))
+                        : g_strdup("");
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(kInhibitReason));
+    portal_pending_ = true;
     g_dbus_connection_call(
-        bus_, kPortal, kPortalPath, "org.freedesktop.portal.Inhibit", "Inhibit",
-        g_variant_new("(sua{sv})", parent, kInhibitFlags, &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr,
+        bus_, kPortal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit", "Inhibit",
+        g_variant_new("(sua{sv})", parent, static_cast<guint32>(kInhibitFlags), &options), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* bus, GAsyncResult* result, gpointer data) {
             auto* self = static_cast<DesktopSession*>(data);
-            self->inhibit_pending_ = false;
-            GVariant* reply = finish(bus, result);
+            self->portal_pending_ = false;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
             if (!reply) return;  // nobody to ask: the run goes on all the same
             const char* handle = nullptr;
             g_variant_get(reply, "(&o)", &handle);
-            if (self->inhibit_wanted_) {
-                self->holder_ = Holder::portal;
-                self->handle_ = handle;
-            } else {
-                self->release(Holder::portal, 0, handle);
-            }
+            if (self->inhibit_wanted_) self->portal_handle_ = handle;
+            else close_portal_request(G_DBUS_CONNECTION(bus), handle);
             g_variant_unref(reply);
         },
         this);
     g_free(parent);
 }
 
-void DesktopSession::uninhibit() {
-    inhibit_wanted_ = false;
-    if (holder_ == Holder::none) return;
-    release(holder_, cookie_, handle_);
-    holder_ = Holder::none;
-    cookie_ = 0;
-    handle_.clear();
-}
-
-void DesktopSession::release(Holder holder, std::uint32_t cookie, const std::string& handle) {
-    if (holder == Holder::session_manager)
-        call_and_forget(bus_, kSessionManager, kSessionManagerPath, kSessionManager, "Uninhibit",
-                        g_variant_new("(u)", cookie));
-    else if (holder == Holder::portal)
-        call_and_forget(bus_, kPortal, handle.c_str(), "org.freedesktop.portal.Request", "Close", nullptr);
-}
-
-void DesktopSession::notify(const std::string& summary, const std::string& body) {
-    if (!bus_) return;
-    if (!notifications_subscription_) {
-        notifications_subscription_ =
-            g_dbus_connection_signal_subscribe(bus_, kNotifications, kNotifications, nullptr, kNotificationsPath,
-                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notifications_signal, this, nullptr);
-    }
-    const char* actions[] = {"default", "Show", nullptr};
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(config_.identifier.c_str()));
-    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("transfer.complete"));
-    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-    g_dbus_connection_call(
-        bus_, kNotifications, kNotificationsPath, kNotifications, "Notify",
-        g_variant_new("(susss^asa{sv}i)", config_.product_name.c_str(), 0u, config_.identifier.c_str(),
-                      summary.c_str(), body.c_str(), actions, &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        [](GObject* bus, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<DesktopSession*>(data);
-            GVariant* reply = finish(bus, result);
-            if (!reply) return;
-            guint32 id = 0;
-            g_variant_get(reply, "(u)", &id);
-            g_variant_unref(reply);
-            self->notifications_.insert(id);
-        },
-        this);
-}
-
-void DesktopSession::on_notifications_signal(GDBusConnection*, const char*, const char*, const char*,
-                                             const char* signal, GVariant* parameters, gpointer data) {
-    auto* self = static_cast<DesktopSession*>(data);
-    guint32 id = 0;
-    if (g_str_equal(signal, "ActivationToken") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-        const char* token = nullptr;
-        g_variant_get(parameters, "(u&s)", &id, &token);
-        if (self->notifications_.contains(id)) self->activation_token_ = token;
-    } else if (g_str_equal(signal, "ActionInvoked") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-        const char* action = nullptr;
-        g_variant_get(parameters, "(u&s)", &id, &action);
-        if (self->notifications_.contains(id) && g_str_equal(action, "default")) {
-            self->bring_back(self->activation_token_);
-            self->activation_token_.clear();
-        }
-    } else if (g_str_equal(signal, "NotificationClosed") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-        g_variant_get(parameters, "(uu)", &id, nullptr);
-        self->notifications_.erase(id);
-    }
-}
-
-void DesktopSession::bring_back(const std::string& activation_token) {
-    if (!window_) return;
-    if (!activation_token.empty()) gtk_window_set_startup_id(window_, activation_token.c_str());
-    gtk_window_present(window_);
+// GTK hands the window the click's startup id before the action runs, when the desktop gave one.
+void DesktopSession::bring_back() {
+    if (window_) gtk_window_present(window_);
 }
 
 }  // namespace parvula::shell

@@ -3,20 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace parvula::shell {
 
 namespace {
-
-std::uint64_t count_of(const nlohmann::json& results, const char* key) {
-    auto it = results.find(key);
-    if (it == results.end()) return 0;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() > 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-    if (it->is_array()) return it->size();
-    return 0;
-}
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -24,13 +13,11 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string run_counts_text(std::string_view results_json) {
-    auto results = nlohmann::json::parse(results_json, nullptr, /*allow_exceptions=*/false);
-    if (!results.is_object()) results = nlohmann::json::object();
-    const auto images = count_of(results, "compressed_images");
-    const auto videos = count_of(results, "compressed_videos");
-    const auto copied = count_of(results, "copied_files");
-    const auto failed = count_of(results, "failed_files");
+std::string run_counts_text(const CompressionResults& results) {
+    const std::uint64_t images = results.compressed_images;
+    const std::uint64_t videos = results.compressed_videos;
+    const std::uint64_t copied = results.copied_files;
+    const std::uint64_t failed = results.failed_files.size();
 
     std::vector<std::string> parts;
     if (images || videos) {
@@ -54,9 +41,9 @@ std::string run_counts_text(std::string_view results_json) {
     return text;
 }
 
-RunNotice run_notice(bool ok, std::string_view answer_json, bool stopped) {
+RunNotice run_notice(bool ok, std::string counts, bool stopped) {
     if (!ok) return {"Compression failed", ""};
-    return {stopped ? "Compression stopped" : "Compression finished", run_counts_text(answer_json)};
+    return {stopped ? "Compression stopped" : "Compression finished", std::move(counts)};
 }
 
 }  // namespace parvula::shell

@@ -36,6 +36,17 @@ void download_dir(ServiceContext& ctx, const std::string&, NoArgs, Responder& re
     answer(respond, ctx.downloads.string());
 }
 
+// Where file runs go unless the user chose elsewhere: the product's folder in Downloads, made
+// (with its parents) when missing. One call, so that the page does not piece it together.
+void default_output_folder(ServiceContext& ctx, const std::string& name, NoArgs, Responder& respond) {
+    const auto folder = (ctx.downloads / ctx.config.product_name).lexically_normal().string();
+    auto resolved = ctx.scope.open(folder);
+    if (!resolved) return refuse(respond, not_allowed(name, folder));
+    if (!resolved->exists())
+        if (auto made = resolved->make_folder(/*recursive=*/true); !made) return refuse(respond, made.error());
+    answer(respond, folder);
+}
+
 void join_path(ServiceContext&, const std::string&, PartsArgs a, Responder& respond) {
     std::filesystem::path joined;
     for (const auto& part : a.parts) joined /= part;
@@ -74,6 +85,7 @@ void register_services(CallRegistry& calls, ServiceContext& ctx) {
     add("fs.metadata", fs_metadata);
     add("fs.mkdir", fs_mkdir);
     add("path.downloadDir", download_dir);
+    add("path.defaultOutputFolder", default_output_folder);
     add("path.join", join_path);
     add("opener.openUrl", open_url);
     add("shell.open", open_url);

@@ -106,7 +106,9 @@ describe('with a GNOME session manager and a notification server', () => {
     assert.equal(notify.summary, 'Compression finished');
     assert.equal(notify.body, '2 images and 1 video compressed, 1 copied, 1 failed');
     assert.equal(notify.app_name, 'Parvula');
-    assert.equal(notify.app_icon, 'app.parvula.Parvula');
+    // GApplication names the icon as the notification's image, not as app_icon (which it leaves
+    // empty); servers find the application's own icon through its desktop entry.
+    assert.equal(notify.image_path, 'app.parvula.Parvula');
     assert.equal(notify.desktop_entry, 'app.parvula.Parvula');
     assert.ok(notify.actions.includes('default'), 'clicking the notification is an action');
     await desktop.waitFor((calls) => calls.slice(first).find((c) => c.call === 'Uninhibit'));

@@ -6,14 +6,20 @@
 namespace parvula::shell {
 namespace {
 
+CompressionResults results(int images, int videos, int copied, int failed) {
+    CompressionResults r;
+    r.compressed_folder = "/o";
+    r.original_size = 10;
+    r.compressed_images = static_cast<std::uint32_t>(images);
+    r.compressed_videos = static_cast<std::uint32_t>(videos);
+    r.copied_files = static_cast<std::uint32_t>(copied);
+    for (int i = 0; i < failed; ++i) r.add_failure("/f" + std::to_string(i), "x");
+    r.time_taken = 3;
+    return r;
+}
+
 std::string counts(int images, int videos, int copied, int failed) {
-    std::string failures = "[";
-    for (int i = 0; i < failed; ++i) failures += (i ? ",\"/f" : "\"/f") + std::to_string(i) + "\"";
-    failures += "]";
-    return run_counts_text("{\"compressed_folder\":\"/o\",\"original_size\":10,\"compressed_images\":" +
-                           std::to_string(images) + ",\"compressed_videos\":" + std::to_string(videos) +
-                           ",\"copied_files\":" + std::to_string(copied) + ",\"failed_files\":" + failures +
-                           ",\"failed_reasons\":[\"x\"],\"time_taken\":3}");
+    return run_counts_text(results(images, videos, copied, failed));
 }
 
 TEST(RunNotice, CountsInOneSentence) {
@@ -27,21 +33,28 @@ TEST(RunNotice, CountsInOneSentence) {
     EXPECT_EQ(counts(0, 0, 0, 0), "Nothing compressed");
 }
 
-TEST(RunNotice, MissingOrMalformedCountsAreZero) {
-    EXPECT_EQ(run_counts_text("{\"compressed_images\":2}"), "2 images compressed");
-    EXPECT_EQ(run_counts_text("{\"compressed_images\":\"2\",\"copied_files\":-1,\"failed_files\":{\"a\":1}}"),
-              "Nothing compressed");
-    EXPECT_EQ(run_counts_text("not json"), "Nothing compressed");
-    EXPECT_EQ(run_counts_text("\"No files selected for compression\""), "Nothing compressed");
+TEST(RunNotice, OnlyTheCountsCount) {
+    CompressionResults two_images;
+    two_images.compressed_images = 2;
+    EXPECT_EQ(run_counts_text(two_images), "2 images compressed");
+    // Sizes, times and the files' accounts say nothing of the counts.
+    CompressionResults other;
+    other.original_size = 100;
+    other.copied_files_size = 7;
+    other.files.push_back(FileAccount{});
+    other.replaced_originals = 1;
+    EXPECT_EQ(run_counts_text(other), "Nothing compressed");
+    EXPECT_EQ(run_counts_text(CompressionResults{}), "Nothing compressed");
 }
 
 TEST(RunNotice, TitleFollowsHowTheRunEnded) {
-    const char* done = "{\"compressed_images\":1,\"compressed_videos\":0,\"copied_files\":0,\"failed_files\":[]}";
-    auto finished = run_notice(true, done, false);
+    CompressionResults done;
+    done.compressed_images = 1;
+    auto finished = run_notice(true, run_counts_text(done), false);
     EXPECT_EQ(finished.summary, "Compression finished");
     EXPECT_EQ(finished.body, "1 image compressed");
-    EXPECT_EQ(run_notice(true, done, true).summary, "Compression stopped");
-    auto failed = run_notice(false, "\"No files selected for compression\"", false);
+    EXPECT_EQ(run_notice(true, run_counts_text(done), true).summary, "Compression stopped");
+    auto failed = run_notice(false, "", false);
     EXPECT_EQ(failed.summary, "Compression failed");
     EXPECT_EQ(failed.body, "");
 }

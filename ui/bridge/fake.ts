@@ -56,10 +56,7 @@ export class FakeBridge implements ParvulaBridge {
 
   constructor() {
     this.handlers = {
-      'path.downloadDir': () => DOWNLOADS,
-      'path.join': (args) => (args.parts as string[]).join('/'),
-      'fs.exists': () => true,
-      'fs.mkdir': () => null,
+      'path.defaultOutputFolder': () => `${DOWNLOADS}/Parvula`,
       'fs.metadata': (args) => {
         if (this.folders.has(args.path as string)) {
           return { size: 4096, isFile: false, isDirectory: true, isSymlink: false, modified: 0 };

@@ -78,14 +78,12 @@ export const dialog = {
 };
 
 export const fs = {
-  exists: (path: string) => invoke<boolean>('fs.exists', { path }),
-  mkdir: (path: string, recursive = false) => invoke<null>('fs.mkdir', { path, recursive }),
   metadata: (path: string) => invoke<FileMetadata>('fs.metadata', { path }),
 };
 
 export const paths = {
-  downloadDir: () => invoke<string>('path.downloadDir'),
-  join: (...parts: string[]) => invoke<string>('path.join', { parts }),
+  /** The default output folder of file runs ("Parvula" in Downloads), created when missing. */
+  defaultOutputFolder: () => invoke<string>('path.defaultOutputFolder'),
 };
 
 export const opener = {

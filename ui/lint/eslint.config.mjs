@@ -34,6 +34,11 @@ const zones = [
     from: ['./shell', './screens', './widgets', './format', './analytics', './test'],
     message: 'bridge/ is the bottom layer and imports nothing of the page',
   },
+  {
+    target: './page-script',
+    from: ['./shell', './screens', './widgets', './format', './analytics', './test'],
+    message: 'page-script/ is built on its own and injected before the page: it takes only types from bridge/',
+  },
 ];
 
 // Screens listen through useBridgeEvents, which removes what they leave behind.
@@ -84,10 +89,10 @@ export default defineConfig([
     },
   },
   {
-    // The shell injects `window.parvula`; only bridge/ reads or replaces it, and everything else
-    // listens through useBridgeEvents.
+    // The shell injects `window.parvula` (page-script/ defines it); only bridge/ reads or replaces
+    // it, and everything else listens through useBridgeEvents.
     files: ['**/*.{ts,tsx}'],
-    ignores: ['bridge/**'],
+    ignores: ['bridge/**', 'page-script/**'],
     rules: {
       'no-restricted-properties': [
         'error',

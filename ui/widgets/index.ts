@@ -8,7 +8,6 @@ export { PopupProvider, usePopup, type PopupService } from './popup';
 export { ClosablePopup } from './ClosablePopup';
 export { FadeIn, Grow, SlideUp } from './Appear';
 export { MiddlePath, PathLine } from './PathLine';
-export { sleep } from './sleep';
 export { useAlive } from './useAlive';
 export { ModalLayer, type ModalLayerProps } from './ModalLayer';
 export { useModalFocus, tabbables } from './useModalFocus';

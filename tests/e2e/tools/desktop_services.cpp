@@ -89,12 +89,14 @@ void on_notifications(GDBusConnection*, const char*, const char*, const char*, c
         for (gsize i = 0; i < n; ++i) action_list += (i ? "," : "") + quoted(items[i]);
         action_list += "]";
         g_free(items);
-        const char* entry = "";
+        const char *entry = "", *image = "";
         g_variant_lookup(hints, "desktop-entry", "&s", &entry);
+        g_variant_lookup(hints, "image-path", "&s", &image);
         const guint32 id = next_id++;
         record("\"call\":\"Notify\",\"id\":" + std::to_string(id) + ",\"app_name\":" + quoted(app_name) +
                ",\"app_icon\":" + quoted(app_icon) + ",\"summary\":" + quoted(summary) + ",\"body\":" + quoted(body) +
-               ",\"actions\":" + action_list + ",\"desktop_entry\":" + quoted(entry));
+               ",\"actions\":" + action_list + ",\"desktop_entry\":" + quoted(entry) +
+               ",\"image_path\":" + quoted(image));
         g_variant_unref(actions);
         g_variant_unref(hints);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));

@@ -439,7 +439,7 @@ describe('starting a file run', () => {
 
   it('cannot start without an output folder: the default could not be made until one is chosen', async () => {
     const page = renderPage('/dashboard', undefined, (bridge) => {
-      bridge.handlers['path.downloadDir'] = () => {
+      bridge.handlers['path.defaultOutputFolder'] = () => {
         throw 'no downloads';
       };
     });

@@ -3,27 +3,16 @@ import { installFakeBridge, removeBridge } from '../../bridge/fake';
 import { defaultOutputFolder } from './defaultOutputFolder';
 
 describe('defaultOutputFolder', () => {
-  it('gives Downloads/Parvula and creates it with its parents when missing', async () => {
-    const fake = installFakeBridge();
-    fake.handlers['fs.exists'] = () => false;
-    await expect(defaultOutputFolder()).resolves.toBe('/home/user/Downloads/Parvula');
-    expect(fake.callsTo('path.join')[0].args).toEqual({ parts: ['/home/user/Downloads', 'Parvula'] });
-    expect(fake.callsTo('fs.mkdir')).toEqual([
-      { name: 'fs.mkdir', args: { path: '/home/user/Downloads/Parvula', recursive: true } },
-    ]);
-  });
-
-  it('leaves an existing folder alone', async () => {
+  it('gives Downloads/Parvula from one call, which makes it when missing', async () => {
     const fake = installFakeBridge();
     await expect(defaultOutputFolder()).resolves.toBe('/home/user/Downloads/Parvula');
-    expect(fake.callsTo('fs.mkdir')).toHaveLength(0);
+    expect(fake.calls).toEqual([{ name: 'path.defaultOutputFolder', args: {} }]);
   });
 
-  it.each(['path.downloadDir', 'path.join', 'fs.exists', 'fs.mkdir'])('gives nothing when %s fails', async (name) => {
+  it('gives nothing when the folder cannot be had', async () => {
     const fake = installFakeBridge();
-    fake.handlers['fs.exists'] = () => false;
-    fake.handlers[name] = () => {
-      throw 'not allowed: ' + name;
+    fake.handlers['path.defaultOutputFolder'] = () => {
+      throw 'not allowed: fs.mkdir /home/user/Downloads/Parvula';
     };
     await expect(defaultOutputFolder()).resolves.toBeNull();
   });

@@ -1,15 +1,13 @@
-import { fs, paths } from '../../bridge';
+import { paths } from '../../bridge';
 
 /**
  * The default output folder of file runs: "Parvula" in the user's Downloads folder, created
- * when missing. Gives null when any step fails; the caller then leaves its folder empty.
+ * when missing (by the shell, in one call). Gives null when that fails; the caller then leaves
+ * its folder empty.
  */
 export async function defaultOutputFolder(): Promise<string | null> {
   try {
-    const downloads = await paths.downloadDir();
-    const folder = await paths.join(downloads, 'Parvula');
-    if (!(await fs.exists(folder))) await fs.mkdir(folder, true);
-    return folder;
+    return await paths.defaultOutputFolder();
   } catch {
     return null;
   }

@@ -53,7 +53,7 @@ describe('starting values: the last file run, else the defaults', () => {
     expect(shown()).toEqual(expected);
     expect(page.bridge.callsTo('get_saved_settings')).toEqual([{ name: 'get_saved_settings', args: {} }]);
     // A kept folder is used as it is; the default one is only looked up (and made) when needed.
-    expect(page.bridge.callsTo('path.downloadDir')).toHaveLength(expected.folder === DEFAULT_FOLDER ? 1 : 0);
+    expect(page.bridge.callsTo('path.defaultOutputFolder')).toHaveLength(expected.folder === DEFAULT_FOLDER ? 1 : 0);
   });
 
   it('a failing command means the defaults', async () => {
