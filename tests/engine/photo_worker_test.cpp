@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,7 +20,7 @@
 #include "engine/compression/input_file.hpp"
 #include "engine/compression/photo_workers.hpp"
 #include "engine/compression/tool_runner.hpp"
-#include "support.hpp"
+#include "photo_worker_support.hpp"
 
 using namespace parvula;
 using namespace parvula::test;
@@ -76,8 +75,6 @@ Encode encode(const AppHandle& app, const fs::path& input, const fs::path& outpu
                                     std::chrono::steady_clock::now() - start)};
 }
 
-std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : reason_text(r.error()); }
-
 // Tests that compress a photo directly leave a worker waiting for the next one, as the
 // application does within a run; each test starts without them, so that a test that checks
 // for programs left behind sees only its own.
@@ -88,26 +85,6 @@ const bool registered = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new CloseIdleWorkers);
     return true;
 }();
-
-struct Clean {
-    CompressionOutcome outcome;
-    std::string result;
-};
-
-Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::path& output) {
-    std::atomic<bool> stop{false};
-    auto in = open_input(input.string());
-    EXPECT_TRUE(in.ok());
-    UniqueFd out(open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    auto outcome = clean_copy_in_worker(app, in ? in->get() : -1, out.get(), WorkerLimits{}, stop);
-    return {std::move(outcome), read_file(output)};
-}
-
-std::string detail_of(const CompressionOutcome& r) {
-    if (r.ok()) return "";
-    auto* failed = std::get_if<CommandFailed>(&r.error());
-    return failed ? failed->detail : "";
-}
 
 }  // namespace
 
@@ -450,177 +427,5 @@ TEST(PhotoWorker, HostileMetadataEndsQuickly) {
         auto done = encode(app, media(input), t / (std::string(input) + ".jpg"), stop);
         EXPECT_TRUE(done.outcome.ok()) << text_of(done.outcome);
         EXPECT_LT(done.took, std::chrono::seconds(10));
-    }
-}
-
-
-TEST(PhotoWorker, ACopyWithoutALocationIsTheFileByteForByte) {
-    TempDir t;
-    TestApp app;
-    for (const char* input : {"small_640x480.jpg", "small_png.png", "small.webp", "small.HEIC", "camera.heic",
-                              "clip_low.mp4", "clip.mov", "clip.avi", "clip.mkv", "clip.webm", "clip.mpg",
-                              "corrupt.jpg"}) {
-        SCOPED_TRACE(input);
-        auto done = clean_copy(app, media(input), t / input);
-        if (std::string_view(input) == "camera.heic") {
-            // Its GPS goes; nothing else changes.
-            ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
-            EXPECT_EQ(done.result.size(), fs::file_size(media(input)));
-            continue;
-        }
-        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
-        EXPECT_TRUE(done.result == read_file(media(input)));
-    }
-}
-
-TEST(PhotoWorker, ACopyWhoseLocationCannotBeRemovedFailsAndWritesNothing) {
-    TempDir t;
-    TestApp app;
-    // A JPEG whose first segment claims more than the file holds, before its EXIF and XMP;
-    // and a Matroska film with a place tag, a container that is not cleaned in place.
-    std::string broken = read_file(media("place.jpg"));
-    ASSERT_EQ(broken.substr(2, 2), "\xFF\xE0");
-    broken[4] = '\xFF';
-    broken[5] = '\xFF';
-    write_file(t / "broken.jpg", broken);
-    for (const fs::path& input : {t / "broken.jpg", media("place.mkv")}) {
-        SCOPED_TRACE(input.filename().string());
-        auto done = clean_copy(app, input, t / ("copy-" + input.filename().string()));
-        ASSERT_FALSE(done.outcome.ok());
-        EXPECT_EQ(plain_reason(done.outcome.error(), false), kLocationNotRemoved);
-        EXPECT_NE(detail_of(done.outcome), "");
-        EXPECT_EQ(done.result, "");
-    }
-}
-
-TEST(PhotoWorker, ACopyLosesItsLocationWhereverThePhotoKeepsIt) {
-    TempDir t;
-    TestApp app;
-    auto rationals = [](std::initializer_list<std::uint32_t> values) {
-        std::string out;
-        for (auto v : values)
-            for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-        return out;
-    };
-    const std::string place[] = {"Eiffel Tower", "Paris", "48,51.48N", rationals({48, 1, 51, 1, 29, 1})};
-    auto exif_of = [](const fs::path& p) {
-        auto run = run_captured("exiv2", {"-q", "-PEXkv", p.string()}, true);
-        return run.ok() ? run->out : std::string();
-    };
-    // EXIF in hex in a PNG text chunk (readers decode it; its bytes show no place as they
-    // are); a JPEG with an extended XMP packet in two pieces and a second picture with its
-    // own EXIF after the first.
-    for (const char* input : {"place_raw.png", "place_more.jpg"}) {
-        SCOPED_TRACE(input);
-        const std::string before = read_file(media(input));
-        ASSERT_NE(exif_of(media(input)).find("GPSLatitude"), std::string::npos);
-        auto done = clean_copy(app, media(input), t / input);
-        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
-        EXPECT_EQ(done.result.size(), before.size());
-        for (const auto& p : place) EXPECT_EQ(done.result.find(p), std::string::npos) << p;
-        const auto after = exif_of(t / input);
-        for (const char* key : {"GPS", "MakerNote", "Nikon", "City"}) EXPECT_EQ(after.find(key), std::string::npos) << key;
-        // The camera's EXIF is still there to read.
-        EXPECT_NE(after.find("NIKON CORPORATION"), std::string::npos);
-        EXPECT_NE(after.find("2022:04:01 09:15:00"), std::string::npos);
-    }
-    // The second picture's own EXIF had the place too, in binary.
-    ASSERT_NE(read_file(media("place_more.jpg")).rfind(rationals({48, 1, 51, 1, 29, 1})),
-              read_file(media("place_more.jpg")).find(rationals({48, 1, 51, 1, 29, 1})));
-}
-
-TEST(PhotoWorker, ACleanCopyWritesOnlyTheFilesRealData) {
-    TempDir t;
-    TestApp app;
-    // 64 MB of which one block is data: the copy keeps the hole.
-    {
-        UniqueFd f(open((t / "sparse.mp4").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        ASSERT_TRUE(f);
-        ASSERT_EQ(pwrite(f.get(), "data", 4, 64'000'000), 4);
-    }
-    auto done = clean_copy(app, t / "sparse.mp4", t / "copy.mp4");
-    ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
-    struct stat st;
-    ASSERT_EQ(stat((t / "copy.mp4").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 64'000'004);
-    EXPECT_LT(st.st_blocks * 512, 1'000'000);
-    EXPECT_TRUE(done.result == read_file(t / "sparse.mp4"));
-}
-
-namespace {
-
-// What exiftool reads of a file: every group, every track's samples.
-std::string exiftool_listing(const fs::path& p) {
-    auto run = run_captured("exiftool", {"-a", "-G1", "-ee", p.string()}, true);
-    return run.ok() ? run->out : std::string();
-}
-
-// The lines of that listing whose tag names a position or a place.
-std::vector<std::string> location_tags_in(const std::string& listing) {
-    std::vector<std::string> out;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        std::string name = line.substr(0, line.find(" : "));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        for (const char* word : {"gps", "location", "latitude", "longitude", "position", "city", "country"})
-            if (name.find(word) != std::string::npos) {
-                out.push_back(line);
-                break;
-            }
-    }
-    return out;
-}
-
-// A position written out: decimal degrees in pairs, degrees and minutes (as exiftool prints
-// them too), XMP's "48,51.48N".
-bool coordinate_text_in(const std::string& text) {
-    static const std::regex forms(
-        R"(\d{1,3}\.\d{3,}\s*[NSEW]?\s*[,;/ ]\s*[NSEW]?\s*[-+]?\d{1,3}\.\d{3,})"
-        R"(|\d{1,3}\s*(deg|°)\s*\d{1,2}(\.\d+)?\s*')"
-        R"(|\d{1,3},\d{1,2}(\.\d+)?[NSEW])");
-    return std::regex_search(text, forms);
-}
-
-}  // namespace
-
-TEST(PhotoWorker, ACopyIsCleanedOrRefusedWhereverItsPlaceHides) {
-    TempDir t;
-    TestApp app;
-    std::string eiffel_rationals;  // EXIF's 48 deg 51' 29" in binary
-    for (std::uint32_t v : {48u, 1u, 51u, 1u, 29u, 1u})
-        for (int shift : {24, 16, 8, 0}) eiffel_rationals.push_back(static_cast<char>((v >> shift) & 0xFF));
-    struct Case {
-        const char* media;
-        const char* kept;  // what exiftool still shows in a cleaned copy; nullptr: refused
-    } cases[] = {
-        {"place_ifd1.jpg", "NIKON CORPORATION"},  // the GPS pointer in IFD1
-        {"place_trailer.png", "NIKON CORPORATION"},  // an eXIf chunk after IEND
-        {"place_text.png", "Spring holiday"},  // a tEXt "GPS", a zTXt comment with degrees
-        {"place_coverage.jpg", "Spring holiday"},  // positions in dc:coverage and xmp:Label
-        {"place_subtitles.mp4", nullptr},  // subtitles with a drone's position
-        {"place_gpmd.mp4", nullptr},  // an action camera's GPS stream
-        {"place_tiff.jpg", "NIKON CORPORATION"},  // a TIFF named as a JPEG: GPS and maker note
-        {"place_comment.mp4", "Spring holiday"},  // a film's comment with a position
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.media);
-        const std::string before = exiftool_listing(media(c.media));
-        ASSERT_TRUE(!location_tags_in(before).empty() || coordinate_text_in(before)) << before;
-        const fs::path copy = t / c.media;
-        auto done = clean_copy(app, media(c.media), copy);
-        if (!c.kept) {
-            ASSERT_FALSE(done.outcome.ok());
-            EXPECT_EQ(plain_reason(done.outcome.error(), false), kLocationNotRemoved);
-            EXPECT_EQ(done.result, "");
-            continue;
-        }
-        ASSERT_TRUE(done.outcome.ok()) << text_of(done.outcome) << " " << detail_of(done.outcome);
-        EXPECT_EQ(done.result.size(), fs::file_size(media(c.media)));
-        const std::string after = exiftool_listing(copy);
-        EXPECT_EQ(location_tags_in(after), std::vector<std::string>{}) << after;
-        EXPECT_FALSE(coordinate_text_in(after)) << after;
-        EXPECT_FALSE(coordinate_text_in(done.result));
-        EXPECT_EQ(done.result.find(eiffel_rationals), std::string::npos);
-        EXPECT_NE(after.find(c.kept), std::string::npos) << after;
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/photo_worker/isobmff.hpp"
+#include "engine/photo_worker/item_table.hpp"
 
 // Every read is bounds checked and every loop consumes input or has a fixed bound, so that a
 // hostile file can only make this answer nullopt. Where a file declares the same thing twice
@@ -36,20 +37,11 @@ std::optional<std::uint64_t> primary_item(Bytes pitm) {
 // The item type of `item` in iinf; 0 for an item entry too old to have one. nullopt when iinf
 // is malformed, lacks the item or names it twice.
 std::optional<std::uint32_t> item_type(Bytes iinf, std::uint64_t item) {
-    Reader r(iinf);
-    std::uint64_t version = 0, flags = 0, count = 0;
-    if (!r.full_box(version, flags) || !r.uint(version == 0 ? 2 : 4, count)) return std::nullopt;
     std::optional<std::uint32_t> found;
-    bool ok = for_each_box(r.rest(), [&](const Box& box) {
-        if (box.type != fourcc("infe")) return Walk::next;
-        Reader e(box.body);
-        std::uint64_t v = 0, f = 0, id = 0, protection = 0, type = 0;
-        if (!e.full_box(v, f)) return Walk::fail;
-        if (v < 2) return Walk::next;  // no item type: not an image item
-        if (!e.uint(v == 2 ? 2 : 4, id) || !e.uint(2, protection) || !e.uint(4, type)) return Walk::fail;
-        if (id != item) return Walk::next;
+    const bool ok = for_each_item_info(iinf, [&](const ItemInfo& info) {
+        if (info.id != item) return Walk::next;
         if (found) return Walk::fail;
-        found = std::uint32_t(type);
+        found = info.type;
         return Walk::next;
     });
     if (!ok) return std::nullopt;
@@ -62,45 +54,23 @@ constexpr std::size_t kItemHead = 32;
 using ItemHead = std::vector<std::uint8_t>;
 
 std::optional<ItemHead> item_head(Bytes file, Bytes iloc, std::optional<Bytes> idat, std::uint64_t item) {
-    Reader r(iloc);
-    std::uint64_t version = 0, flags = 0, sizes = 0, sizes2 = 0, count = 0;
-    if (!r.full_box(version, flags) || version > 2 || !r.uint(1, sizes) || !r.uint(1, sizes2)) return std::nullopt;
-    const std::uint64_t offset_size = sizes >> 4, length_size = sizes & 0xF, base_offset_size = sizes2 >> 4;
-    const std::uint64_t index_size = version >= 1 ? (sizes2 & 0xF) : 0;
-    for (auto s : {offset_size, length_size, base_offset_size, index_size})
-        if (s != 0 && s != 4 && s != 8) return std::nullopt;
-    if (!r.uint(version < 2 ? 2 : 4, count)) return std::nullopt;
-    const std::uint64_t extent_size = index_size + offset_size + length_size;
-
     std::optional<ItemHead> head;
-    for (std::uint64_t i = 0; i < count; ++i) {  // each entry consumes at least 6 bytes
-        std::uint64_t id = 0, method = 0, data_ref = 0, base = 0, extents = 0;
-        if (!r.uint(version < 2 ? 2 : 4, id)) return std::nullopt;
-        if (version >= 1 && !r.uint(2, method)) return std::nullopt;
-        if (!r.uint(2, data_ref) || !r.uint(base_offset_size, base) || !r.uint(2, extents)) return std::nullopt;
-        if (id != item) {
-            if (!r.skip(extents * extent_size)) return std::nullopt;
-            continue;
-        }
-        method &= 0xF;
-        if (head || data_ref != 0 || method > 1 || extents == 0) return std::nullopt;
-        if (method == 1 && !idat) return std::nullopt;
-        Bytes source = method == 0 ? file : *idat;
+    const bool ok = for_each_item_location(iloc, [&](const ItemLocation& location) {
+        if (location.id != item) return Walk::next;
+        if (head || location.data_ref != 0 || location.method > 1 || location.extent_count == 0) return Walk::fail;
+        if (location.method == 1 && !idat) return Walk::fail;
+        const Bytes source = location.method == 0 ? file : *idat;
+        const auto extents = location.placed(source.size());
+        if (!extents) return Walk::fail;
         head.emplace();
-        for (std::uint64_t e = 0; e < extents; ++e) {  // at most 65535
-            std::uint64_t index = 0, offset = 0, length = 0;
-            if (!r.uint(index_size, index) || !r.uint(offset_size, offset) || !r.uint(length_size, length))
-                return std::nullopt;
-            if (offset > UINT64_MAX - base) return std::nullopt;
-            offset += base;
-            if (offset > source.size()) return std::nullopt;
-            if (length == 0) length = source.size() - offset;  // to the end of the data
-            if (length > source.size() - offset) return std::nullopt;
+        for (auto [offset, length] : *extents) {
             auto take = std::min<std::uint64_t>(length, kItemHead - head->size());
             head->insert(head->end(), source.begin() + std::ptrdiff_t(offset),
                          source.begin() + std::ptrdiff_t(offset + take));
         }
-    }
+        return Walk::next;
+    });
+    if (!ok) return std::nullopt;
     return head;
 }
 

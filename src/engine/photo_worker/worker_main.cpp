@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/photo_worker/clean_copy.hpp"
+#include "engine/photo_worker/clean_copy/clean_copy.hpp"
 #include "engine/photo_worker/pipeline.hpp"
 #include "engine/photo_worker/protocol.hpp"
 #include "engine/photo_worker/records.hpp"
