@@ -9,7 +9,7 @@
 #include "app/command_line.hpp"
 #include "app/config.hpp"
 #include "engine/os/process.hpp"
-#include "engine/paths/run_output.hpp"
+#include "engine/paths/unfinished_work.hpp"
 #include "shell/shell.hpp"
 #include "engine/os/log.hpp"
 

@@ -13,6 +13,7 @@
 #include "support.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/paths/run_output.hpp"
+#include "engine/paths/unfinished_work.hpp"
 
 using namespace parvula;
 using namespace parvula::test;

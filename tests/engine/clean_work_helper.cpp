@@ -3,7 +3,7 @@
 // Usage: clean_work_helper RECORD_FILE
 #include <cstdio>
 
-#include "engine/paths/run_output.hpp"
+#include "engine/paths/unfinished_work.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -356,6 +356,25 @@ TEST(PhotoWorker, AStopEndsThePhotoAtWorkAndNoWorkerOutlivesTheirEnd) {
     EXPECT_EQ(our_workers(), std::vector<pid_t>{});
 }
 
+TEST(PhotoWorker, AWaitingWorkerOutlivesTheThreadThatStartedIt) {
+    TempDir t;
+    TestApp app;
+    std::atomic<bool> stop{false};
+    close_photo_workers();
+    // Each file of a run has a thread of its own; a worker waits for the next file whichever
+    // thread sends it.
+    bool first_done = false;
+    std::thread first([&] { first_done = encode(app, media("small_640x480.jpg"), t / "a.jpg", stop).outcome.ok(); });
+    first.join();
+    ASSERT_TRUE(first_done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto waiting = our_workers();
+    ASSERT_EQ(waiting.size(), 1u);
+    ASSERT_TRUE(encode(app, media("small_640x480.jpg"), t / "b.jpg", stop).outcome.ok());
+    EXPECT_EQ(our_workers(), waiting) << "the same worker took the second photo";
+    close_photo_workers();
+}
+
 namespace {
 
 // How many pixels of a picture are close to pure magenta, read back through FFmpeg.

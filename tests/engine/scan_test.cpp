@@ -90,7 +90,6 @@ TEST(ScanFolder, PassesOverTheApplicationsOwnWorkFolders) {
     auto root = t / "Photos";
     write_sized(root / "a.jpg", 300000);
     write_sized(root / "out/.parvula-work-Ab12Cd/0.jpg", 300000);
-    write_sized(root / "out/.parvula-heic-Xy34Zw/primary.jpg", 300000);
     write_sized(root / ".parvula-workshop/b.jpg", 300000);  // only named alike: the user's
     auto stats = scan_folder(engine, app, root.string());
     ASSERT_TRUE(stats.ok()) << stats.error();

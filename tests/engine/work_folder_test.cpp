@@ -13,6 +13,7 @@
 #include "support.hpp"
 #include "engine/os/process.hpp"
 #include "engine/paths/run_output.hpp"
+#include "engine/paths/unfinished_work.hpp"
 
 using namespace parvula;
 using namespace parvula::test;
@@ -119,7 +120,7 @@ TEST(WorkFolders, ALeftoverGoesWhenItsLockIsFreeWhateverItsPidSays) {
     const auto record = t / "state/unfinished-work";
     set_work_record_file(record.string());
 
-    enum class Source { killed_run, pid_reused, other_process_running, old_version_gone, old_version_running };
+    enum class Source { killed_run, pid_reused, other_process_running, no_lock_file };
     struct Case {
         const char* what;
         const char* root;
@@ -131,8 +132,7 @@ TEST(WorkFolders, ALeftoverGoesWhenItsLockIsFreeWhateverItsPidSays) {
         {"its pid now names an unrelated program", "reused", Source::pid_reused, false},
         {"its pid now names an unrelated program", "reused \xff\n", Source::pid_reused, false},
         {"a run in progress in another process", "live", Source::other_process_running, true},
-        {"an older version's, its process gone", "old gone", Source::old_version_gone, false},
-        {"an older version's, its process running", "old running", Source::old_version_running, true},
+        {"without a lock file, its process running", "no lock", Source::no_lock_file, false},
     };
     std::vector<pid_t> to_end;
     std::vector<int> to_release;
@@ -147,19 +147,16 @@ TEST(WorkFolders, ALeftoverGoesWhenItsLockIsFreeWhateverItsPidSays) {
         case Source::killed_run: folder = left_by_a_killed_run(root); break;
         case Source::pid_reused: folder = pid_taken_by_another_program(root, &pid); break;
         case Source::other_process_running: folder = held_by_another_process(root, &release, &pid); break;
-        case Source::old_version_gone:
-        case Source::old_version_running:
-            // An older version made no lock file and wrote "<pid> <folder>" lines.
-            folder = root / (std::string(kWorkFolderPrefix) + "Old123");
+        case Source::no_lock_file:
+            // No run of ours holds a folder without a lock, whatever its pid says.
+            folder = root / (std::string(kWorkFolderPrefix) + "NoLock");
             write_file(folder / "0.mp4", "half a video");
-            if (c.source == Source::old_version_running) {
-                pid = fork();
-                if (pid == 0) {
-                    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-                    _exit(1);
-                }
+            pid = fork();
+            if (pid == 0) {
+                execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+                _exit(1);
             }
-            append_to_record(record, std::to_string(pid > 0 ? pid : a_pid_that_has_ended()) + " " + folder.string());
+            append_to_record(record, nlohmann::json{{"pid", pid}, {"folder", folder.string()}}.dump());
             break;
         }
         if (pid > 0) to_end.push_back(pid);
@@ -167,7 +164,11 @@ TEST(WorkFolders, ALeftoverGoesWhenItsLockIsFreeWhateverItsPidSays) {
         folders.push_back(folder);
     }
     // Lines that cannot be read are dropped and touch nothing.
-    append_to_record(record, "{\"pid\":\"12\",\"folder\":\"" + (t / "old gone").string() + "\"}");
+    append_to_record(record, "{\"pid\":\"12\",\"folder\":\"" + (t / "unreadable").string() + "\"}");
+    // So is a line of an older form, "<pid> <folder>": its folder is left alone.
+    const auto old_form = t / (std::string(kWorkFolderPrefix) + "Old123");
+    write_file(old_form / "0.mp4", "half a video");
+    append_to_record(record, std::to_string(a_pid_that_has_ended()) + " " + old_form.string());
     append_to_record(record, "{not json");
     append_to_record(record, "12");
 
@@ -179,9 +180,10 @@ TEST(WorkFolders, ALeftoverGoesWhenItsLockIsFreeWhateverItsPidSays) {
             EXPECT_FALSE(fs::is_empty(folders[i])) << "kept whole";
         }
     }
-    // What stays is still recorded, in the record's own form now.
+    EXPECT_TRUE(fs::exists(old_form / "0.mp4"));
+    // What stays is still recorded.
     auto entries = record_entries(record);
-    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.size(), 1u);
 
     // Once their processes are gone, so are their folders, at the next start.
     for (int fd : to_release) close(fd);

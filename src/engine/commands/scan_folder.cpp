@@ -23,8 +23,6 @@ namespace parvula {
 
 namespace {
 
-std::error_code os_error(int e) { return {e, std::generic_category()}; }
-
 // One medium file met by the walk, in walk order; a video's duration comes from a probe.
 struct Found {
     std::string path;
@@ -199,11 +197,6 @@ Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path
     w.probes.finish();
     if (e) return fail(os_error(e));
     return settle(w.found, queue, root, output_folder);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +22,6 @@
 #include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
-extern char** environ;
-
 namespace parvula {
 
 namespace {
@@ -33,8 +29,6 @@ namespace {
 using photo::Reply;
 using photo::ReplyStatus;
 using photo::Request;
-
-std::error_code os_error(int e) { return {e, std::generic_category()}; }
 
 // One worker process and the application's end of its socket.
 class Worker {
@@ -104,45 +98,27 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return fail(CompressionError(IoError{os_error(errno)}));
     UniqueFd ours(pair[0]), theirs(pair[1]);
-    // dup2 onto its own number would leave it close-on-exec.
-    if (theirs.get() == photo::kWorkerSocketFd) theirs = UniqueFd(fcntl(pair[1], F_DUPFD_CLOEXEC, 10));
-    if (!theirs) return fail(CompressionError(IoError{os_error(errno)}));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     // Nothing to read, and nothing said on the terminal: a hostile file could make a decoder
     // warn without end. What a worker has to say comes back in its replies.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), photo::kWorkerSocketFd);
-    // And nothing else: descriptors the window's libraries leave open across exec stay here.
-    posix_spawn_file_actions_addclosefrom_np(&actions, photo::kWorkerSocketFd + 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    UniqueFd null_out(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_out) return fail(CompressionError(IoError{os_error(errno)}));
     // Our process id: the worker ends when that process is gone.
-    std::string application = std::to_string(getpid());
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), application.data(), nullptr};
+    const std::vector<std::string> args{std::to_string(getpid())};
     // Only what the C library and the image library read; none of the user's settings
     // (a library path, a plug-in folder) reaches the decoders.
-    std::vector<std::string> env_text{"LC_ALL=C", "VIPS_WARNING=0"};
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(CompressionError(CommandFailed{"The photo worker could not be started", os_error_text(os_error(rc))}));
+    const std::vector<std::string> environment{"LC_ALL=C", "VIPS_WARNING=0"};
+    SpawnOptions options;
+    // A worker waits between requests for the next, whichever thread sends it; it ends when
+    // its socket closes, as it does when this process ends.
+    options.ends_with_thread = false;
+    options.default_signals = true;
     // Photos are encoded at the priority of every other encoder: the window stays smooth.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), tool_nice());
-    return Worker(path, pid, std::move(ours));
+    auto started = spawn_program(path, args,
+                                 {{null_out.get(), 1}, {null_out.get(), 2}, {theirs.get(), photo::kWorkerSocketFd}},
+                                 false, &environment, options);
+    if (!started)
+        return fail(CompressionError(CommandFailed{"The photo worker could not be started", os_error_text(started.error())}));
+    return Worker(path, started->pid, std::move(ours));
 }
 
 // Workers (templates, which never read a file) between requests, for the next one to take.

@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::error_code os_error(int e) { return {e, std::generic_category()}; }
-
 // FFmpeg ends with status 0 even when the end of its output could not be written (a full
 // disk met while writing an MP4's index): what it said is then the only sign that the file
 // is unfinished.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/os/unique_fd.hpp"
 #include "engine/os/walk.hpp"
 
 namespace parvula {
@@ -30,12 +29,6 @@ void clear_folder_at(int folder_fd, int depth) {
     if (fd < 0) return;
     Clearing clearing(depth);
     walk_tree(fd, {}, clearing, WalkMode::clear);
-}
-
-void remove_private_folder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) clear_folder_at(fd.get(), 1);
-    rmdir(folder.c_str());
 }
 
 }  // namespace parvula

@@ -1,13 +1,8 @@
 #pragma once
-// Deleting the folders the application makes for itself (a run's work folder, a HEIC
-// decoding's folder). No link in them is followed, so nothing outside them can go.
-#include <string>
+// Deleting the folders the application makes for itself (a run's work folder). No link in
+// them is followed, so nothing outside them can go.
 
 namespace parvula {
-
-// Deletes a folder the application made for itself, with its files and the folders one level
-// down.
-void remove_private_folder(const std::string& folder);
 
 // Deletes everything in the folder open at `folder_fd` (which stays open and is not itself
 // removed), walking into folders down to `depth` levels below it.

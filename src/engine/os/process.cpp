@@ -20,12 +20,11 @@
 #include <thread>
 
 #include "engine/os/unique_fd.hpp"
+#include "engine/types/os_error.hpp"
 
 namespace parvula {
 
 namespace {
-
-std::error_code os_error(int e) { return {e, std::generic_category()}; }
 
 std::atomic<int> g_tool_nice{kDefaultToolNice};
 
@@ -112,6 +111,8 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     const int nice = child_nice();
     const int working_dir_fd = options.working_dir_fd;
     const bool own_group = options.own_process_group;
+    const bool ends_with_thread = options.ends_with_thread;
+    const bool default_signals = options.default_signals;
     const bool limit_memory = options.address_space_limit.has_value();
     const rlimit address_space{limit_memory ? *options.address_space_limit : 0,
                                limit_memory ? *options.address_space_limit : 0};
@@ -124,7 +125,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
             (void)!write(report[1], &e, sizeof e);
             _exit(127);
         };
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (ends_with_thread) prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // the parent is already gone
         setpriority(PRIO_PROCESS, 0, nice);   // a failure leaves the program at our priority
         if (own_group && setpgid(0, 0) != 0) give_up(errno);
@@ -144,6 +145,11 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
             from = static_cast<unsigned>(k) + 1;
         }
         syscall(SYS_close_range, from, ~0u, CLOSE_RANGE_CLOEXEC);
+        if (default_signals) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);  // SIGKILL and the like refuse
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

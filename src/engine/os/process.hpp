@@ -49,6 +49,11 @@ struct SpawnOptions {
     bool own_process_group = false;
     // Its working folder, as an open descriptor of ours (-1: ours).
     int working_dir_fd = -1;
+    // Killed (SIGKILL) when the thread that started it ends. Off only for a program that
+    // outlives that thread and ends by itself when this process does.
+    bool ends_with_thread = true;
+    // Every signal at its default action, those this process ignores too.
+    bool default_signals = false;
 };
 
 struct SpawnedProcess {
@@ -63,9 +68,9 @@ struct SpawnedProcess {
 // that number; its standard input is /dev/null unless `fds` gives it a 0; its standard output
 // and error are ours unless `fds` gives them. No other descriptor of ours reaches it, even one
 // left without close-on-exec.
-// The program is killed (SIGKILL) when the thread that started it ends, so however the
-// application ends (closed, crashed, killed) nothing started here runs on after it: start a
-// long-lived program from a thread that lives as long. Fails with the errno of a start that
+// Unless `options` say otherwise, the program is killed (SIGKILL) when the thread that started
+// it ends, so however the application ends (closed, crashed, killed) nothing started here runs
+// on after it: start a long-lived program from a thread that lives as long. Fails with the errno of a start that
 // failed, exec included (a missing program, a bad descriptor in `fds`, a limit that could not
 // be set). The caller reaps the program: wait_for_program or a ChildWatch.
 Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,

@@ -10,11 +10,6 @@ namespace parvula {
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string join(std::string_view folder, std::string_view name) {
     std::string out(folder);
     if (!out.empty() && out.back() != '/') out += '/';
@@ -56,6 +51,11 @@ std::pair<std::string_view, std::string_view> folder_and_stem(std::string_view p
 }
 
 }  // namespace
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_view ext) {
     return std::string(stem) + "_" + std::to_string(n) + "." + std::string(ext);

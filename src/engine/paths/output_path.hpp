@@ -9,6 +9,9 @@
 
 namespace parvula {
 
+// Whether anything is at `path` (for a link: at what it names); a name taken, for a new one.
+bool exists(const std::string& path);
+
 // The n-th numbered alternative to a name: stem + "_" + n + "." + extension.
 std::string numbered_name(std::string_view stem, std::uint64_t n, std::string_view ext);
 

@@ -7,13 +7,12 @@
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
+#include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
 
 namespace {
-
-std::error_code os_error(int e) { return {e, std::generic_category()}; }
 
 std::string folder_of(std::string_view path) {
     auto name = file_name_of(path);

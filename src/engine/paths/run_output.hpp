@@ -4,6 +4,8 @@
 // or stopped encode, or a copy cut short by a full disk, leaves nothing behind. The move
 // never replaces anything and never goes through a link; a name taken since the queue was
 // built gets the next free "_n" name instead.
+// Work folders are recorded while they exist (unfinished_work.hpp), so that one left by a
+// run that was killed is removed at the next start.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,14 +65,11 @@ private:
 // The work folders' name prefix, so that one left by a run that never finished (the
 // machine lost power) is recognisable for what it is.
 inline constexpr std::string_view kWorkFolderPrefix = ".parvula-work-";
-// The private folder of one HEIC decoding, beside its result.
-inline constexpr std::string_view kHeicFolderPrefix = ".parvula-heic-";
 
-// Whether a folder's name is one of the application's own private folders: what is inside
-// is a run's unfinished work, never a user's media.
+// Whether a folder's name is one of the application's own work folders: what is inside is a
+// run's unfinished work, never a user's media.
 inline bool is_private_folder_name(std::string_view name) {
-    return name.substr(0, kWorkFolderPrefix.size()) == kWorkFolderPrefix ||
-           name.substr(0, kHeicFolderPrefix.size()) == kHeicFolderPrefix;
+    return name.substr(0, kWorkFolderPrefix.size()) == kWorkFolderPrefix;
 }
 
 // A work folder's lock file. Its run holds an exclusive flock() on it from the folder's
@@ -79,21 +78,8 @@ inline bool is_private_folder_name(std::string_view name) {
 // across pid namespaces, and are reused).
 inline constexpr std::string_view kWorkLockName = ".lock";
 
-// Work folders are noted, with the process that made them, in a small record file (by
-// default ~/.cache/parvula/unfinished-work) while they exist. The application calls
-// discard_unfinished_work() when it quits mid-run, and clean_unfinished_work() at start to
-// remove what an application that was killed or crashed left behind: a recorded folder whose
-// lock it can take. A recorded folder without a lock file was made by an older version: it is
-// removed only when its recorded process is gone.
-//
-// The record holds one JSON object per line: {"pid":123,"folder":"/out/.parvula-work-ab12Cd"},
-// or, for a path that is not valid UTF-8, {"pid":123,"folder_hex":"2f6f7574..."} with the
-// path's bytes in hexadecimal, so any byte, a newline included, round-trips exactly. A line
-// that cannot be read is dropped. Lines of the older form "<pid> <folder>" are still read, and
-// written back in the new form.
-void set_work_record_file(std::string path);
-
-void discard_unfinished_work();
-void clean_unfinished_work();
+// Deletes the work folder open at `fd`, whose path is `folder`, with what it holds. No link in
+// it is followed.
+void remove_work_folder_at(int fd, const std::string& folder);
 
 }  // namespace parvula

@@ -249,8 +249,7 @@ Image resized(Image image, const EncodeSettings& settings, PictureSize upright) 
 }
 
 // The whole way from the file's bytes to the encoder's target.
-Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, VipsTarget* target,
-                                          const EncodeSettings& settings) {
+Result<void, PhotoFailure> encode(std::span<const std::uint8_t> input, VipsTarget* target, const EncodeSettings& settings) {
     const Format format = sniff(input);
     if (format == Format::unknown)
         return fail(PhotoFailure{PhotoError::unreadable, 0, "Not a JPEG, PNG, WebP or HEIC picture"});
@@ -332,7 +331,7 @@ Result<EncodedPhoto, PhotoFailure> encode(std::span<const std::uint8_t> input, V
     if (vips_jpegsave_target(image.get(), target, "Q", settings.quality, "optimize_coding", TRUE, "interlace", TRUE,
                              "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) != 0)
         return fail(library_failure("The picture could not be encoded"));
-    return EncodedPhoto{image->Xsize, image->Ysize};
+    return {};
 }
 
 }  // namespace

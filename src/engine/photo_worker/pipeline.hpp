@@ -36,11 +36,6 @@ struct PhotoFailure {
     std::string detail;   // the decoder's or encoder's own words
 };
 
-struct EncodedPhoto {
-    int width = 0;
-    int height = 0;
-};
-
 // Readies the image library for this process: loaders other than JPEG, PNG, WebP and HEIC
 // are blocked, one thread per photo, large buffers from fresh pages. Call once, before
 // anything else here and before the process is sealed. False when the library cannot start.

@@ -54,8 +54,6 @@ struct Reply {
     std::uint32_t magic = kReplyMagic;
     ReplyStatus status = ReplyStatus::done;
     std::int32_t os_error = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
     std::uint32_t detail_length = 0;
     char detail[1000] = {};
 };

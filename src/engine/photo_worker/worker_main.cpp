@@ -28,8 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
+#include "engine/os/file_copy.hpp"
 #include "engine/photo_worker/clean_copy/clean_copy.hpp"
 #include "engine/photo_worker/pipeline.hpp"
 #include "engine/photo_worker/protocol.hpp"
@@ -39,6 +39,7 @@
 namespace {
 
 using namespace parvula::photo;
+using parvula::copy_file_data;
 
 struct Received {
     Request request;
@@ -173,80 +174,6 @@ private:
     std::uint64_t size_;
 };
 
-// `length` bytes from `at` of the input to the same place in the output, in the kernel where
-// it can.
-bool copy_range(int in, int out, std::uint64_t at, std::uint64_t length, int& err) {
-    bool kernel = true;
-    std::vector<std::uint8_t> buffer;
-    while (length > 0) {
-        if (kernel) {
-            loff_t from = static_cast<loff_t>(at), to = static_cast<loff_t>(at);
-            ssize_t n = copy_file_range(in, &from, out, &to, std::min<std::uint64_t>(length, 1ull << 30), 0);
-            if (n > 0) {
-                at += static_cast<std::uint64_t>(n);
-                length -= static_cast<std::uint64_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) {
-                err = EIO;  // the input is shorter than it was
-                return false;
-            }
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
-                err = errno;
-                return false;
-            }
-            kernel = false;
-            buffer.resize(1 << 20);
-        }
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-        ssize_t n = pread(in, buffer.data(), piece, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            return false;
-        }
-        for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
-            ssize_t w = pwrite(out, buffer.data() + done, static_cast<std::size_t>(n) - done,
-                               static_cast<off_t>(at + done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                err = w < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        at += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-// The whole input into the output, holes left as holes: a copy writes no more than the
-// file's real data.
-bool copy_file(int in, int out, std::uint64_t size, int& err) {
-    std::uint64_t at = 0;
-    while (at < size) {
-        off_t data = lseek(in, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) break;  // only a hole is left
-            return copy_range(in, out, at, size - at, err);  // no hole support: copy it all
-        }
-        off_t hole = lseek(in, data, SEEK_HOLE);
-        if (hole < 0) hole = static_cast<off_t>(size);
-        const auto from = static_cast<std::uint64_t>(data);
-        const auto to = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
-        if (from >= size) break;
-        if (to > from && !copy_range(in, out, from, to - from, err)) return false;
-        at = std::max(to, from + 1);
-    }
-    if (ftruncate(out, static_cast<off_t>(size)) != 0) {
-        err = errno;
-        return false;
-    }
-    return true;
-}
-
 // A copy of the input, less where it was made; or nothing written and `unreadable` when the
 // file holds a location that cannot be removed.
 Reply serve_clean(const Received& r) {
@@ -257,8 +184,11 @@ Reply serve_clean(const Received& r) {
     FdSource source(r.input, size);
     LocationPlan plan = plan_location_removal(source);
     if (!plan.removable) return failure(ReplyStatus::unreadable, 0, plan.why);
+    auto copied = copy_file_data(r.input, r.output, size);
+    // A file cut short since it was planned is not copied by halves.
+    const int copy_error = !copied ? copied.error().value() : *copied < size ? EIO : 0;
+    if (copy_error != 0) return failure(ReplyStatus::write_failed, copy_error, std::strerror(copy_error));
     int err = 0;
-    if (!copy_file(r.input, r.output, size, err)) return failure(ReplyStatus::write_failed, err, std::strerror(err));
     for (const auto& patch : plan.patches) {
         if (!write_at(r.output, patch.bytes.data(), patch.bytes.size(), patch.at, err))
             return failure(ReplyStatus::write_failed, err, std::strerror(err));
