@@ -67,10 +67,10 @@ Result<void, CompressionError> copy_without_location(const AppHandle& app, const
                                                      int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
     const auto scratch = output.scratch_path(index, ext);
     UniqueFd out(open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (!out) return fail(io_failure(errno));
     const WorkerLimits limits{clean_time_budget(length_of(input_fd, 0))};
     auto cleaned = clean_copy_in_worker(app, input_fd, out.get(), limits, stop);
-    if (cleaned && close(out.release()) != 0) cleaned = fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (cleaned && close(out.release()) != 0) cleaned = fail(io_failure(errno));
     if (!cleaned) output.discard(index, ext);
     return cleaned;
 }
@@ -234,7 +234,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     if (!turn) return fail(std::move(turn.error()));
     const CompressibleFile& file = turn->file;
     struct stat as_read;
-    if (fstat(turn->input.get(), &as_read) != 0) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (fstat(turn->input.get(), &as_read) != 0) return fail(io_failure(errno));
     Processed left{FileOutcome::copied, {}, turn->size, {}};
     left.marked = file.marked;
     if (file.is_compressed || (!file.is_video && encode_gains_nothing(turn->input.get(), settings))) return left;

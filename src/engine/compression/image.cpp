@@ -29,7 +29,7 @@ CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std:
 
     // The result is a new file of our own: never one that was there before.
     UniqueFd output(open(output_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!output) return fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (!output) return fail(io_failure(errno));
 
     PhotoJob job;
     job.quality = photo_quality(settings.quality.value());
@@ -40,7 +40,7 @@ CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std:
     job.keep_location = settings.keep_location;
     job.limits.cpu = photo_time_budget(*length);
     auto encoded = encode_in_worker(app, input_fd, output.get(), job, stop);
-    if (encoded && close(output.release()) != 0) encoded = fail(CompressionError(IoError{{errno, std::generic_category()}}));
+    if (encoded && close(output.release()) != 0) encoded = fail(io_failure(errno));
     // The file was made here, exclusively: a failure takes nothing of anyone else's with it.
     if (!encoded) unlink(output_path.c_str());
     return encoded;

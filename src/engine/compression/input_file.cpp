@@ -8,7 +8,7 @@
 namespace parvula {
 
 Result<UniqueFd, CompressionError> open_input(const std::string& path) {
-    auto io_error = [](int e) { return fail(CompressionError(IoError{std::error_code(e, std::generic_category())})); };
+    auto io_error = [](int e) { return fail(io_failure(e)); };
     // A path-only descriptor looks at the file without opening it for reading.
     UniqueFd where(open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!where) return io_error(errno);
@@ -24,7 +24,7 @@ Result<UniqueFd, CompressionError> open_input(const std::string& path) {
 
 Result<std::uint64_t, CompressionError> input_length(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(CompressionError(IoError{std::error_code(errno, std::generic_category())}));
+    if (fstat(fd, &st) != 0) return fail(io_failure(errno));
     if (!S_ISREG(st.st_mode)) return fail(CompressionError(CommandFailed{kNotARegularFile}));
     return static_cast<std::uint64_t>(st.st_size);
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/types/os_error.hpp"
+
 namespace parvula {
 
 namespace {
@@ -279,7 +281,7 @@ bool stamp_jpeg_length(std::span<std::uint8_t> jpeg) {
 
 Result<void, std::error_code> append_mp4_mark(int fd, Mark mark) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(std::error_code(errno, std::generic_category()));
+    if (fstat(fd, &st) != 0) return fail(os_error(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t box = 8 + kXmpUuid.size() + mark_packet(mark).size();  // the same for any length
     mark.length = size + box;
@@ -289,7 +291,7 @@ Result<void, std::error_code> append_mp4_mark(int fd, Mark mark) {
     bytes.append(reinterpret_cast<const char*>(kXmpUuid.data()), kXmpUuid.size());
     bytes += mark_packet(mark);
     int err = 0;
-    if (!write_all_at(fd, bytes, size, err)) return fail(std::error_code(err, std::generic_category()));
+    if (!write_all_at(fd, bytes, size, err)) return fail(os_error(err));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/types/choices.hpp"
+#include "engine/types/os_error.hpp"
 #include "engine/types/result.hpp"
 #include "engine/types/video_facts.hpp"
 
@@ -182,6 +183,8 @@ struct CommandFailed {
     std::string detail = {};
 };
 using CompressionError = std::variant<IoError, CommandFailed>;
+// A failed system call's errno as a file's error.
+inline CompressionError io_failure(int errno_value) { return IoError{os_error(errno_value)}; }
 
 // "IoError(Os { code: 2, message: \"No such file or directory\" })" or
 // "CommandFailed(\"FFmpeg process failed\")".
