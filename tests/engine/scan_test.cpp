@@ -332,7 +332,18 @@ TEST(CollectFiles, FilesAndFoldersWalkedAsAScanWalks) {
     ASSERT_TRUE(linked.ok());
     EXPECT_EQ(linked->files.size(), 3u);
 
-    EXPECT_EQ(collect_files({(t / "gone").string()}).error(), "No such file or directory (os error 2)");
+    // A path that cannot be read is listed as such, and the others are still collected.
+    write_sized(t / "shut/c.jpg", 4);
+    fs::permissions(t / "shut", fs::perms::none);
+    const bool root_reads_anyway = access((t / "shut").c_str(), R_OK) == 0;
+    auto partly = collect_files({(t / "gone").string(), (t / "top.JPG").string(), (t / "shut").string()});
+    fs::permissions(t / "shut", fs::perms::owner_all);
+    ASSERT_TRUE(partly.ok()) << partly.error();
+    ASSERT_EQ(partly->files.size(), root_reads_anyway ? 2u : 1u);
+    EXPECT_EQ(partly->files[0].path, (t / "top.JPG").string());
+    std::vector<std::string> unreadable{(t / "gone").string()};
+    if (!root_reads_anyway) unreadable.push_back((t / "shut").string());
+    EXPECT_EQ(partly->unreadable, unreadable);
 
     // As the page calls it.
     Engine engine;
@@ -340,7 +351,7 @@ TEST(CollectFiles, FilesAndFoldersWalkedAsAScanWalks) {
     auto answer = calls.call("collect_files", nlohmann::json{{"paths", {(t / "top.JPG").string()}}}.dump());
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value : "");
     EXPECT_EQ(answer->value, nlohmann::json::parse(R"({"files": [{"path": ")" + (t / "top.JPG").string() +
-                                                   R"(", "size": 5}], "skipped": 0})"));
+                                                   R"(", "size": 5}], "skipped": 0, "unreadable": []})"));
     auto nul = calls.call("collect_files", nlohmann::json{{"paths", {std::string("/a\0b", 4)}}}.dump());
     ASSERT_TRUE(nul);
     EXPECT_FALSE(nul->ok);

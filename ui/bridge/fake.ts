@@ -128,10 +128,11 @@ export class FakeBridge implements ParvulaBridge {
   /**
    * What `collect_files` answers: the supported files among the paths and below the folders
    * (in path order within a folder) with their sizes; other files counted as skipped, also
-   * unknown ones. A photo or video the fake file system does not know is left out.
+   * unknown ones. A photo or video the fake file system does not know is unreadable.
    */
-  collect(paths: string[]): { files: Array<{ path: string; size: number }>; skipped: number } {
+  collect(paths: string[]): { files: Array<{ path: string; size: number }>; skipped: number; unreadable: string[] } {
     const files: Array<{ path: string; size: number }> = [];
+    const unreadable: string[] = [];
     let skipped = 0;
     const take = (path: string) => {
       if (MEDIA.test(path)) files.push({ path, size: this.files.get(path)! });
@@ -142,8 +143,9 @@ export class FakeBridge implements ParvulaBridge {
         for (const inside of [...this.files.keys()].filter((p) => p.startsWith(`${path}/`)).sort()) take(inside);
       } else if (this.files.has(path)) take(path);
       else if (!MEDIA.test(path)) skipped++;
+      else unreadable.push(path);
     }
-    return { files, skipped };
+    return { files, skipped, unreadable };
   }
 
   /** Adds files to the fake file system with their sizes. */

@@ -122,6 +122,8 @@ export interface CollectedFiles {
   files: Array<{ path: string; size: number }>;
   /** How many things found were not photos or videos. */
   skipped: number;
+  /** Paths given that could not be read (gone, or not allowed), folders whose walk failed too. */
+  unreadable: string[];
 }
 
 export interface FileMetadata {

@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <set>
 
 #include "engine/commands/commands.hpp"
 #include "engine/os/walk.hpp"
 #include "engine/paths/run_output.hpp"
-#include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -44,16 +42,18 @@ Result<CollectedFiles> collect_files(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         // The path itself may be a link, as a chosen file or folder may be.
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
+        if (::stat(path.c_str(), &st) != 0) {
+            out.unreadable.push_back(to_utf8_lossy(path));
+            continue;
+        }
         if (!S_ISDIR(st.st_mode)) {
             collector.take(path, st);
             continue;
         }
         int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return fail(os_error_text(errno));
         std::string root = path;
         while (root.size() > 1 && root.back() == '/') root.pop_back();
-        if (int e = walk_tree(fd, root, collector)) return fail(os_error_text(e));
+        if (fd < 0 || walk_tree(fd, root, collector) != 0) out.unreadable.push_back(to_utf8_lossy(path));
     }
     return out;
 }
@@ -61,7 +61,7 @@ Result<CollectedFiles> collect_files(const std::vector<std::string>& paths) {
 nlohmann::ordered_json to_json(const CollectedFiles& c) {
     auto files = nlohmann::ordered_json::array();
     for (const auto& f : c.files) files.push_back(nlohmann::ordered_json{{"path", f.path}, {"size", f.size}});
-    return nlohmann::ordered_json{{"files", std::move(files)}, {"skipped", c.skipped}};
+    return nlohmann::ordered_json{{"files", std::move(files)}, {"skipped", c.skipped}, {"unreadable", c.unreadable}};
 }
 
 }  // namespace parvula

@@ -65,9 +65,13 @@ struct CollectedFile {
 struct CollectedFiles {
     std::vector<CollectedFile> files;
     std::uint32_t skipped = 0;
+    // Paths given that could not be looked at (gone, or not allowed), and folders whose walk
+    // failed part of the way (what was found before stays in `files`).
+    std::vector<std::string> unreadable;
 };
+// One path that cannot be read is listed as such; the others are still collected.
 Result<CollectedFiles> collect_files(const std::vector<std::string>& paths);
-// {"files": [{"path", "size"}], "skipped"}
+// {"files": [{"path", "size"}], "skipped", "unreadable": [path]}
 nlohmann::ordered_json to_json(const CollectedFiles& c);
 
 // Processes the queued files with "compression:progress" events, in queue order; photos are

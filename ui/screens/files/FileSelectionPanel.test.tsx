@@ -158,6 +158,8 @@ describe('adding by dialog', () => {
     expect(screen.getByTestId('skipped-note')).toHaveTextContent(
       '2 items were skipped: 1 file that could not be read, 1 file beyond the 200-file limit',
     );
+    // The answer said which could not be read: nothing was asked about one path at a time.
+    expect(page.bridge.callsTo('fs.metadata')).toEqual([]);
   });
 
   it('reports a failed dialog and stays usable', async () => {

@@ -81,18 +81,19 @@ export function useFileList(initial: FileEntry[] = []) {
       const kept = made.slice(0, Math.max(0, FILE_LIMIT - list.length));
       skipped.beyondLimit = made.length - kept.length;
       const answered = new Set(made.map((e) => e.path));
+      const unreadable = new Set(Array.isArray(collected?.unreadable) ? collected.unreadable : []);
       const within = (path: string) => made.some((e) => e.path.startsWith(`${path}/`));
       let named = 0;
       for (const path of asked) {
-        if (answered.has(path) || within(path)) continue;
-        const ext = extensionOf(fileNameOf(path));
-        if (mediaTypeOf(path) === null) {
-          named++;
-          if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
-        } else if (!(await isFolder(path))) {
-          // A photo or video not answered: gone, or not allowed. An empty folder just adds nothing.
+        if (unreadable.has(path)) {
           skipped.unreadable++;
+          continue;
         }
+        // Anything else not answered is a folder with nothing to add, or a file of another kind.
+        if (answered.has(path) || within(path) || mediaTypeOf(path) !== null) continue;
+        named++;
+        const ext = extensionOf(fileNameOf(path));
+        if (ext && !skipped.extensions.includes(`.${ext}`)) skipped.extensions.push(`.${ext}`);
       }
       // The extensions are those of the paths given; files met inside folders would make them a
       // part passed off as the whole.
