@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './shell/App';
 import { installShortcutGuard } from './shell/webViewShortcuts';
-import './shell/theme.css';
 
 installShortcutGuard();
 

@@ -89,6 +89,11 @@ describe('page serving', () => {
     assert.equal(await session.currentUrl(), 'parvula://localhost/');
     assert.equal(await succeeds('window.title'), 'Parvula');
     assert.deepEqual(await succeeds('window.innerSize'), { width: 1000, height: 700 });
+    // The splash screen in the page's HTML is styled from its first paint: the style sheet is
+    // linked from the HTML itself, not loaded by the script.
+    const html = await session.executeAsync(`const done = arguments[0];
+      fetch('/').then((r) => r.text()).then(done, (e) => done(String(e)));`);
+    assert.match(html, /<link rel="stylesheet"[^>]*href="\/assets\//);
   });
 
   test('assets come with their type; unknown paths serve index.html', async () => {
