@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -30,6 +28,13 @@ std::filesystem::path home_folder() {
 std::string unknown_value(const char* key, const nlohmann::json& value) {
     return std::string("\"") + key + "\" has an unknown value " +
            value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Why a choice cannot be saved: its word names no choice.
+template <typename E>
+std::optional<std::string> unknown_choice(const char* key, const Choice<E>& choice) {
+    if (choice.known()) return std::nullopt;
+    return unknown_value(key, choice.text());
 }
 
 // Reads one of our choices into `out`; a wrong type or a word that names no choice says why.
@@ -133,11 +138,9 @@ LoadedSettings SettingsStore::load() const {
 Result<void> SettingsStore::save(const SavedSettings& saved) const {
     // Never write what the next start would refuse to read.
     const auto& s = saved.settings;
-    for (auto [key, known, text] : {std::tuple{"quality", s.quality.known(), &s.quality.text()},
-                                    {"size", s.size.known(), &s.size.text()},
-                                    {"speed", s.speed.known(), &s.speed.text()},
-                                    {"video_format", s.video_format.known(), &s.video_format.text()}})
-        if (!known) return fail(unknown_value(key, *text));
+    for (auto why : {unknown_choice("quality", s.quality), unknown_choice("size", s.size),
+                     unknown_choice("speed", s.speed), unknown_choice("video_format", s.video_format)})
+        if (why) return fail(*why);
     const auto folder = file_.parent_path();
     // Each missing folder is made private to the user; existing ones are left as they are.
     std::filesystem::path made;

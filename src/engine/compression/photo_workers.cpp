@@ -96,12 +96,12 @@ Result<std::string, CompressionError> worker_program(const AppHandle& app) {
 Result<Worker, CompressionError> start_worker(const std::string& path) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return fail(CompressionError(IoError{os_error(errno)}));
+        return fail(io_failure(errno));
     UniqueFd ours(pair[0]), theirs(pair[1]);
     // Nothing to read, and nothing said on the terminal: a hostile file could make a decoder
     // warn without end. What a worker has to say comes back in its replies.
     UniqueFd null_out(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null_out) return fail(CompressionError(IoError{os_error(errno)}));
+    if (!null_out) return fail(io_failure(errno));
     // Our process id: the worker ends when that process is gone.
     const std::vector<std::string> args{std::to_string(getpid())};
     // Only what the C library and the image library read; none of the user's settings
@@ -186,7 +186,7 @@ std::optional<CompressionOutcome> read_reply(const Reply& r, ssize_t size, photo
                      : CommandFailed{"The photo could not be decoded", to_utf8_lossy(detail)})));
         case ReplyStatus::write_failed:
             if (r.os_error <= 0) return std::nullopt;
-            return CompressionOutcome(fail(CompressionError(IoError{os_error(r.os_error)})));
+            return CompressionOutcome(fail(io_failure(r.os_error)));
     }
     return std::nullopt;
 }
@@ -299,7 +299,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
     }
     if (sent != 0) {
         idle().give(std::move(*worker));
-        return fail(CompressionError(IoError{os_error(sent)}));
+        return fail(io_failure(sent));
     }
 
     // The decoder's pid and socket (a new worker loads its libraries first).
@@ -318,7 +318,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
             bool ready = false;
             if (!wait_readable(worker->socket(), ready)) {
                 worker->end();
-                return fail(CompressionError(IoError{os_error(errno)}));
+                return fail(io_failure(errno));
             }
             if (!ready) continue;
             started = read_control(worker->socket());
@@ -349,7 +349,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         }
         bool ready = false;
         if (!wait_readable(channel, ready)) {
-            outcome = fail(CompressionError(IoError{os_error(errno)}));
+            outcome = fail(io_failure(errno));
             break;
         }
         if (!ready) continue;

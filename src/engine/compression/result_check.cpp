@@ -9,7 +9,6 @@
 #include "engine/compression/compress.hpp"
 #include "engine/media/jpeg_size.hpp"
 #include "engine/media/video_measure.hpp"
-#include "engine/media/video_measure.hpp"
 #include "engine/os/unique_fd.hpp"
 
 namespace parvula {

@@ -102,7 +102,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     UniqueFd progress_r, progress_w;
     if (progress) {
         int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
+        if (pipe2(p, O_CLOEXEC) != 0) return fail(io_failure(errno));
         progress_r.reset(p[0]);
         progress_w.reset(p[1]);
         fcntl(progress_r.get(), F_SETFL, fcntl(progress_r.get(), F_GETFL) | O_NONBLOCK);
@@ -113,7 +113,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     // of a shell: it gets an empty one. Its error output passes through us, so that the
     // reason for a failure can be told to the user; it still ends up where ours goes.
     int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(CompressionError(IoError{os_error(errno)}));
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(io_failure(errno));
     UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
     std::vector<std::pair<int, int>> fds{{err_w.get(), 2}};
     if (input_fd >= 0) fds.emplace_back(input_fd, 3);

@@ -126,9 +126,8 @@ CompressionOutcome compress_video(const AppHandle& app, int input_fd, const Vide
     // The result says it is one, so that a later run copies it instead of encoding it again.
     UniqueFd result(open(output_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!result) return fail(io_failure(errno));
-    const auto format = settings.video_format == VideoFormat::hevc ? "hevc" : "h264";
-    if (auto marked = append_mp4_mark(result.get(), mark_for(settings.quality.value(), settings.size.value(), format));
-        !marked)
+    const auto mark = mark_for(settings.quality.value(), settings.size.value(), word_of(settings.video_format.value()));
+    if (auto marked = append_mp4_mark(result.get(), mark); !marked)
         return fail(CompressionError(IoError{marked.error()}));
     return encoded;
 }

@@ -26,7 +26,6 @@ constexpr int kMostSegments = 64;
 constexpr int kMostBoxes = 64;
 constexpr std::uint64_t kMostPacket = 64 * 1024;
 
-
 // A packet with its mark, and where in the file the packet starts.
 struct Found {
     Mark mark;

@@ -26,11 +26,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "engine/types/choices.hpp"
 #include <system_error>
 #include <vector>
 
+#include "engine/types/choices.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {

@@ -55,7 +55,7 @@ Result<Replacement, CompressionError> replace_original(const RunOutput& output, 
     if (auto synced = output.sync_scratch(index, ext); !synced) return fail(CompressionError(IoError{synced.error()}));
     // A move within one folder keeps the file as it is: this is the placed result's identity.
     auto result = identity_at(output.scratch_path(index, ext));
-    if (!result) return fail(CompressionError(IoError{os_error(errno)}));
+    if (!result) return fail(io_failure(errno));
 
     Replacement done;
     std::optional<TrashedFile> trashed;
