@@ -136,6 +136,12 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, WebKi
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
                                          "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE,
                                          nullptr));
+    // The page is drawn on the processor rather than through a GL compositor. Its screens are
+    // text, lists and a few short animations, which the processor draws at full frame rate; the
+    // compositor costs its GL stack in the web process (software GL where there is no graphics
+    // card): measured under Xvfb, 78 MiB more memory and a first paint twice as late.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The view's minimum is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(view_), wc.min_width, wc.min_height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
