@@ -5,8 +5,8 @@
 //
 // Each run starts the application and the reference one after the other (alternating which
 // goes first) and measures, from the kernel's start time of the process (exec by
-// WebKitWebDriver): the first contentful paint, and the end of the page's load event (page
-// ready). Memory: proportional set size (PSS) of the process and every process below it (WebKit's
+// WebKitWebDriver): the first contentful paint, the end of the page's load event, and page
+// ready (below). Memory: proportional set size (PSS) of the process and every process below it (WebKit's
 // web and network processes), read from /proc/<pid>/smaps_rollup once the page has settled.
 // Prints each run, the medians and the medians of the paired ratios.
 import fs from 'node:fs';
@@ -46,6 +46,7 @@ const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
 // Page ready: the end of the load event, and for the application also the moment its page
 // first works (its script marks it once React has drawn the first screen), whichever is later.
+// The end of the load event alone is printed beside it ("loaded").
 const readyMark = "const m = performance.getEntriesByName('page-ready')[0];" +
   ' return m ? performance.timeOrigin + m.startTime : 0;';
 const contenders = {
@@ -58,8 +59,8 @@ async function measure(options) {
   try {
     const pid = session.appPid();
     const started = startedAt(pid);
-    let loadEnd = await session.waitFor('return performance.timing.loadEventEnd || 0;');
-    if (options.readyMark) loadEnd = Math.max(loadEnd, await session.waitFor(options.readyMark));
+    const loadEnd = await session.waitFor('return performance.timing.loadEventEnd || 0;');
+    const readyAt = options.readyMark ? Math.max(loadEnd, await session.waitFor(options.readyMark)) : loadEnd;
     const paintAt = await session.waitFor(
       "const e = performance.getEntriesByName('first-contentful-paint')[0];" +
       ' return e ? performance.timeOrigin + e.startTime : 0;');
@@ -67,7 +68,8 @@ async function measure(options) {
     const parts = [pid, ...descendants(pid)].map((p) => ({ pid: p, name: name(p), kib: pssKiB(p) }));
     return {
       paint: paintAt - started,
-      ready: loadEnd - started,
+      loaded: loadEnd - started,
+      ready: readyAt - started,
       pss: parts.reduce((sum, p) => sum + p.kib, 0),
       detail: parts.filter((p) => p.kib > 0).map((p) => `${p.name} ${(p.kib / 1024).toFixed(1)}`).join(', '),
     };
@@ -77,8 +79,9 @@ async function measure(options) {
 }
 
 const seen = { app: [], bare: [] };
-const ratios = { paint: [], ready: [], pss: [] };
-const show = (m) => `first paint ${(m.paint / 1000).toFixed(3)} s, ready ${(m.ready / 1000).toFixed(3)} s, ` +
+const ratios = { paint: [], loaded: [], ready: [], pss: [] };
+const show = (m) => `first paint ${(m.paint / 1000).toFixed(3)} s, loaded ${(m.loaded / 1000).toFixed(3)} s, ` +
+  `ready ${(m.ready / 1000).toFixed(3)} s, ` +
   `PSS ${(m.pss / 1024).toFixed(1)} MiB (${m.detail})`;
 console.log(`load before: ${load()}`);
 for (let i = 0; i < runs; ++i) {
@@ -95,7 +98,9 @@ console.log(`load after: ${load()}`);
 for (const who of ['app', 'bare']) {
   const of = (k) => median(seen[who].map((m) => m[k]));
   console.log(`median of ${runs} ${who.padEnd(4)}: first paint ${(of('paint') / 1000).toFixed(3)} s, ` +
-    `ready ${(of('ready') / 1000).toFixed(3)} s, PSS ${(of('pss') / 1024).toFixed(1)} MiB`);
+    `loaded ${(of('loaded') / 1000).toFixed(3)} s, ready ${(of('ready') / 1000).toFixed(3)} s, ` +
+    `PSS ${(of('pss') / 1024).toFixed(1)} MiB`);
 }
 console.log(`paired ratios app/bare (median): first paint ${median(ratios.paint).toFixed(3)} (target <= 1.05), ` +
-  `page ready ${median(ratios.ready).toFixed(3)} (<= 1.10), memory ${median(ratios.pss).toFixed(3)} (<= 1.10)`);
+  `page ready ${median(ratios.ready).toFixed(3)} (<= 1.10), memory ${median(ratios.pss).toFixed(3)} (<= 1.10); ` +
+  `load event alone ${median(ratios.loaded).toFixed(3)}`);
