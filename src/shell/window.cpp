@@ -139,7 +139,8 @@ MainWindow::MainWindow(const AppConfig& config, WebKitWebContext* context, WebKi
     // The page is drawn on the processor rather than through a GL compositor. Its screens are
     // text, lists and a few short animations, which the processor draws at full frame rate; the
     // compositor costs its GL stack in the web process (software GL where there is no graphics
-    // card): measured under Xvfb, 78 MiB more memory and a first paint twice as late.
+    // card): measured under Xvfb, 78 MiB more memory and twice the web process's processor time
+    // in the first seconds, while the splash screen moves.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The view's minimum is the window's minimum inner size.
