@@ -291,9 +291,9 @@ TEST(Records, JsonKeysInFieldOrder) {
 }
 
 TEST(Records, DebugFormOfCompressionErrors) {
-    EXPECT_EQ(debug_form(CommandFailed{"FFmpeg process failed"}), R"(CommandFailed("FFmpeg process failed"))");
-    EXPECT_EQ(debug_form(CommandFailed{"bad \"x\"\n"}), R"(CommandFailed("bad \"x\"\n"))");
-    EXPECT_EQ(debug_form(IoError{std::error_code(2, std::generic_category())}),
+    EXPECT_EQ(debug_form(Error::command("FFmpeg process failed")), R"(CommandFailed("FFmpeg process failed"))");
+    EXPECT_EQ(debug_form(Error::command("bad \"x\"\n")), R"(CommandFailed("bad \"x\"\n"))");
+    EXPECT_EQ(debug_form(Error::io(2)),
               R"(IoError(Os { code: 2, message: "No such file or directory" }))");
 }
 

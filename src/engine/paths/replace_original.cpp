@@ -49,13 +49,12 @@ std::string in_place_path(std::string_view original_path, std::string_view ext) 
     return folder_of(original_path) + std::string(stem) + "." + std::string(ext);
 }
 
-Result<Replacement, CompressionError> replace_original(const RunOutput& output, std::size_t index,
-                                                       std::string_view ext, const std::string& original_path,
-                                                       const FileIdentity& original_as_read) {
-    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(CompressionError(IoError{synced.error()}));
+Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
+                                            const std::string& original_path, const FileIdentity& original_as_read) {
+    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(Error::io(synced.error()));
     // A move within one folder keeps the file as it is: this is the placed result's identity.
     auto result = identity_at(output.scratch_path(index, ext));
-    if (!result) return fail(io_failure(errno));
+    if (!result) return fail(Error::io(errno));
 
     Replacement done;
     std::optional<TrashedFile> trashed;
@@ -74,7 +73,7 @@ Result<Replacement, CompressionError> replace_original(const RunOutput& output, 
             if (auto back = restore_from_trash(*trashed); !back)
                 log_line(LogStream::err, "Could not put " + original_path + " back from the Trash: " + back.error());
         }
-        return fail(CompressionError(IoError{placed.error()}));
+        return fail(Error::io(placed.error()));
     }
     done.placed = std::move(*placed);
     sync_folder_of(done.placed);
