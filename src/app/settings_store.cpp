@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/os/log.hpp"
 
 namespace parvula {
@@ -67,12 +67,12 @@ Result<nlohmann::json> read_object(const std::filesystem::path& file) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec));
+        if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::io(ec).text());
         return fail(std::string());
     }
     if (!std::filesystem::is_regular_file(status)) return fail(std::string("not a regular file"));
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (ec) return fail(Error::io(ec).text());
     if (size > kMaxFileBytes) return fail("larger than " + std::to_string(kMaxFileBytes) + " bytes");
     // Close-on-exec, as every descriptor of ours: programs started meanwhile get none of them.
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);

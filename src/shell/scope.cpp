@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <deque>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula::shell {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "engine/commands/commands.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
@@ -137,7 +137,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
         if (auto copied = copy_without_location(app, output, index, turn.input.get(), ext, stop); !copied)
             return fail(std::move(copied.error()));
     } else if (auto copied = output.copy_to_scratch(turn.input.get(), index, ext, turn.size); !copied) {
-        return fail(Error::io(copied.error()));
+        return fail(std::move(copied.error()));
     }
     keep_metadata(file, turn.input.get(), output.scratch_path(index, ext));
     Processed done{outcome, {}, turn.size, {}};
@@ -146,7 +146,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
     auto placed = output.place(index, ext, wanted);
     if (!placed) {
         output.discard(index, ext);
-        return fail(Error::io(placed.error()));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     return done;
@@ -217,7 +217,7 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     auto placed = output.place(index, ext, file.output_path);
     if (!placed) {
         output.discard(index, ext);
-        return fail(Error::io(placed.error()));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     return done;
@@ -240,7 +240,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     if (file.is_compressed || (!file.is_video && encode_gains_nothing(turn->input.get(), settings))) return left;
 
     auto output = outputs.beside(file.open_path());
-    if (!output) return fail(Error::io(output.error()));
+    if (!output) return fail(std::move(output.error()));
     const RunOutput& work = **output;
     const auto ext = result_extension(file.is_video);
     const auto scratch = work.scratch_path(index, ext);
@@ -418,10 +418,10 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     if (!replacing) {
         std::error_code ec;
         std::filesystem::create_directories(run.output_folder, ec);
-        if (ec) return fail(os_error_text(ec));
+        if (ec) return fail(Error::io(ec).text());
         log_line(LogStream::out, "Created Output folder: " + run.output_folder);
         auto opened = RunOutput::open(run.output_folder);
-        if (!opened) return fail(os_error_text(opened.error()));
+        if (!opened) return fail(opened.error().text());
         output.emplace(std::move(*opened));
     }
     auto process_file = [&](std::size_t i, const CompressibleFile& file, const CompressionSettings& settings,

@@ -4,7 +4,7 @@
 
 #include "engine/commands/commands.hpp"
 #include "engine/os/walk.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 

@@ -4,7 +4,7 @@
 
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/media/video_measure.hpp"
 #include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"

@@ -23,7 +23,7 @@ int photo_quality(Quality grade) {
 
 CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std::string& output_path,
                                   const std::atomic<bool>& stop, const CompressionSettings& settings) {
-    if (auto made = create_output_parent(output_path); !made) return fail(Error::io(made.error()));
+    if (auto made = create_output_parent(output_path); !made) return fail(std::move(made.error()));
     auto length = input_length(input_fd);
     if (!length) return fail(std::move(length.error()));
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 

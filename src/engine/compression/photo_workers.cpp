@@ -19,7 +19,7 @@
 #include "engine/os/unique_fd.hpp"
 #include "engine/photo_worker/protocol.hpp"
 #include "engine/photo_worker/records.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -117,7 +117,7 @@ Result<Worker, Error> start_worker(const std::string& path) {
                                  {{null_out.get(), 1}, {null_out.get(), 2}, {theirs.get(), photo::kWorkerSocketFd}},
                                  false, &environment, options);
     if (!started)
-        return fail(Error::command("The photo worker could not be started", os_error_text(started.error())));
+        return fail(Error::command("The photo worker could not be started", started.error().text()));
     return Worker(path, started->pid, std::move(ours));
 }
 

@@ -15,7 +15,7 @@
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -122,7 +122,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     auto started = spawn_program(program, args, fds, false, &environment, spawn);
     err_w.reset();
     progress_w.reset();
-    if (!started) return fail(Error::io(started.error()));
+    if (!started) return fail(std::move(started.error()));
     fcntl(err_r.get(), F_SETFL, fcntl(err_r.get(), F_GETFL) | O_NONBLOCK);
 
     std::string said;  // the program's error output, its end kept
@@ -179,7 +179,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
         if (auto ended = child.try_collect()) {
             if (!output_ended) drain();  // what it wrote last
             std::fflush(stderr);
-            if (!ended->ok()) return fail(Error::io(ended->error()));
+            if (!ended->ok()) return fail(std::move(ended->error()));
             int status = ended->value();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !output_unfinished(said)) return {};
             log_line(LogStream::out, "----------------- TRIGGERED ERROR --------------");

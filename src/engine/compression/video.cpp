@@ -108,7 +108,7 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
 CompressionOutcome compress_video(const AppHandle& app, int input_fd, const VideoProbe& probe,
                                   const std::string& output_path, const std::atomic<bool>& stop,
                                   const CompressionSettings& settings, const ProgressSink& progress) {
-    if (auto made = create_output_parent(output_path); !made) return fail(Error::io(made.error()));
+    if (auto made = create_output_parent(output_path); !made) return fail(std::move(made.error()));
     auto args = video_ffmpeg_args(kChildInputName, output_path, settings, probe);
     auto encoded = [&]() -> CompressionOutcome {
         if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
@@ -128,7 +128,7 @@ CompressionOutcome compress_video(const AppHandle& app, int input_fd, const Vide
     if (!result) return fail(Error::io(errno));
     const auto mark = mark_for(settings.quality.value(), settings.size.value(), word_of(settings.video_format.value()));
     if (auto marked = append_mp4_mark(result.get(), mark); !marked)
-        return fail(Error::io(marked.error()));
+        return fail(std::move(marked.error()));
     return encoded;
 }
 

@@ -15,7 +15,7 @@
 #include <gio/gio.h>
 
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {

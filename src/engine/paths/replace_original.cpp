@@ -7,7 +7,7 @@
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -51,7 +51,7 @@ std::string in_place_path(std::string_view original_path, std::string_view ext) 
 
 Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
                                             const std::string& original_path, const FileIdentity& original_as_read) {
-    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(Error::io(synced.error()));
+    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(std::move(synced.error()));
     // A move within one folder keeps the file as it is: this is the placed result's identity.
     auto result = identity_at(output.scratch_path(index, ext));
     if (!result) return fail(Error::io(errno));
@@ -73,7 +73,7 @@ Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t
             if (auto back = restore_from_trash(*trashed); !back)
                 log_line(LogStream::err, "Could not put " + original_path + " back from the Trash: " + back.error());
         }
-        return fail(Error::io(placed.error()));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     sync_folder_of(done.placed);

@@ -186,7 +186,7 @@ Reply serve_clean(const Received& r) {
     if (!plan.removable) return failure(ReplyStatus::unreadable, 0, plan.why);
     auto copied = copy_file_data(r.input, r.output, size);
     // A file cut short since it was planned is not copied by halves.
-    const int copy_error = !copied ? copied.error().value() : *copied < size ? EIO : 0;
+    const int copy_error = !copied ? copied.error().os_errno : *copied < size ? EIO : 0;
     if (copy_error != 0) return failure(ReplyStatus::write_failed, copy_error, std::strerror(copy_error));
     int err = 0;
     for (const auto& patch : plan.patches) {
