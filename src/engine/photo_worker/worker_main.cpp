@@ -139,11 +139,9 @@ Reply serve(const Received& r) {
     auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
     munmap(mapped, size);
     if (!encoded) {
-        const auto& f = encoded.error();
-        const auto status = f.kind == PhotoError::too_many_pixels ? ReplyStatus::too_many_pixels
-                            : f.kind == PhotoError::write_failed  ? ReplyStatus::write_failed
-                                                                  : ReplyStatus::unreadable;
-        return failure(status, f.os_error, f.detail);
+        const parvula::Error& e = encoded.error();
+        const bool too_large = e.kind == parvula::ErrorKind::too_many_pixels;
+        return failure(too_large ? ReplyStatus::too_many_pixels : ReplyStatus::unreadable, 0, e.detail);
     }
     int err = 0;
     if (!write_all(r.output, encoded->data(), encoded->size(), err))
