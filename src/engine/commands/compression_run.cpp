@@ -46,13 +46,14 @@ struct Processed {
     std::optional<std::string> note;           // why a replacing run's original stayed
     bool marked = false;                       // copied because it is a result of Parvula's
 };
-using Outcome = Result<Processed, Error>;
+using Outcome = Result<Processed>;
 
 // Gives a finished result the input's modification time. A failure here costs the file
 // nothing but a line.
 void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
     if (auto kept = keep_modification_time(input_fd, result); !kept)
-        log_line(LogStream::err, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
+        log_line(LogStream::err,
+                 "Could not keep the modification time of " + file.input_path + ": " + kept.error().text());
 }
 
 std::uint64_t length_of(int fd, std::uint64_t otherwise) {
@@ -63,8 +64,8 @@ std::uint64_t length_of(int fd, std::uint64_t otherwise) {
 // Copies the input into the work folder less where it was made, in a photo worker: the file
 // is parsed there, not here. The scratch file is made here, exclusively, and goes again if
 // the copy fails.
-Result<void, Error> copy_without_location(const AppHandle& app, const RunOutput& output, std::size_t index,
-                                          int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
+Result<void> copy_without_location(const AppHandle& app, const RunOutput& output, std::size_t index,
+                                   int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
     const auto scratch = output.scratch_path(index, ext);
     UniqueFd out(open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(Error::io(errno));
@@ -95,7 +96,7 @@ std::string with_result_extension(const std::string& output_path, std::string_vi
 // it may have been changed or replaced since. One whose length differs is judged anew from
 // what is there now, by setup's rules: copied or compressed, the result's extension with it.
 // One that is no longer a regular file fails.
-Result<AtTurn, Error> check_at_turn(const AppHandle& app, const CompressibleFile& queued) {
+Result<AtTurn> check_at_turn(const AppHandle& app, const CompressibleFile& queued) {
     auto input = open_input(queued.open_path());
     if (!input) return fail(std::move(input.error()));
     auto size = input_length(input->get());
@@ -259,7 +260,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     }
     if (auto checked = check_result(app, scratch, file); !checked) {
         work.discard(index, ext);
-        return fail(Error::command(checked.error()));
+        return fail(std::move(checked.error()));
     }
     auto replaced = replace_original(work, index, ext, file.open_path(), identity_of(as_read));
     if (!replaced) {
@@ -418,10 +419,10 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     if (!replacing) {
         std::error_code ec;
         std::filesystem::create_directories(run.output_folder, ec);
-        if (ec) return fail(Error::io(ec).text());
+        if (ec) return fail(Error::io(ec));
         log_line(LogStream::out, "Created Output folder: " + run.output_folder);
         auto opened = RunOutput::open(run.output_folder);
-        if (!opened) return fail(opened.error().text());
+        if (!opened) return fail(std::move(opened.error()));
         output.emplace(std::move(*opened));
     }
     auto process_file = [&](std::size_t i, const CompressibleFile& file, const CompressionSettings& settings,
@@ -446,7 +447,7 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
         outcomes[i] = std::move(outcome);
     };
 
-    std::optional<std::string> lost_event;
+    std::optional<Error> lost_event;
     {
         Encodes encodes(engine.parallel_image_limit());
         for (std::size_t i = 0; i < total; ++i) {

@@ -188,9 +188,9 @@ struct ScanVisitor final : TreeVisitor {
 };
 
 // Walks the folder open at dir_fd (taken over), whose path is `path`.
-Result<FolderStats, Error> walk_at(int dir_fd, const std::string& path, const AppHandle& app,
-                                   std::vector<CompressibleFile>& queue, const std::string& root,
-                                   const std::string& output_folder, const std::atomic<bool>& stop) {
+Result<FolderStats> walk_at(int dir_fd, const std::string& path, const AppHandle& app,
+                            std::vector<CompressibleFile>& queue, const std::string& root,
+                            const std::string& output_folder, const std::atomic<bool>& stop) {
     Walk w{app, stop, {}, ProbePool(app, stop)};
     ScanVisitor scan(w);
     int e = walk_tree(dir_fd, path, scan);
@@ -224,9 +224,9 @@ std::string compressed_folder_for(const std::string& folder_path) {
     return to_utf8_lossy(candidate);
 }
 
-Result<FolderStats, Error> walk_folder(const std::string& folder_path, const AppHandle& app,
-                                       std::vector<CompressibleFile>& queue, const std::string& root,
-                                       const std::string& output_folder, const std::atomic<bool>& stop) {
+Result<FolderStats> walk_folder(const std::string& folder_path, const AppHandle& app,
+                                std::vector<CompressibleFile>& queue, const std::string& root,
+                                const std::string& output_folder, const std::atomic<bool>& stop) {
     // The folder itself may be a link to a folder; only here is a link followed.
     int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(Error::io(errno));
@@ -239,7 +239,7 @@ Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, con
     std::vector<CompressibleFile> queue;
     auto output_folder = compressed_folder_for(folder_path);
     auto stats = walk_folder(folder_path, app, queue, folder_path, output_folder, stop);
-    if (!stats) return fail(stats.error().text());
+    if (!stats) return fail(std::move(stats.error()));
     if (stop.load()) return *stats;
 
     make_output_paths_distinct(queue, Numbering::in_place, output_folder);

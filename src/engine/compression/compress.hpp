@@ -72,6 +72,6 @@ inline constexpr std::string_view kToneMapToSdr =
 
 // Creates the folder that will hold `output_path`, with all missing parents (0777, less the
 // umask); nothing to do for a bare file name.
-Result<void, Error> create_output_parent(const std::string& output_path);
+Result<void> create_output_parent(const std::string& output_path);
 
 }  // namespace parvula

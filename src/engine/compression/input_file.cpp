@@ -7,7 +7,7 @@
 
 namespace parvula {
 
-Result<UniqueFd, Error> open_input(const std::string& path) {
+Result<UniqueFd> open_input(const std::string& path) {
     auto io_error = [](int e) { return fail(Error::io(e)); };
     // A path-only descriptor looks at the file without opening it for reading.
     UniqueFd where(open(path.c_str(), O_PATH | O_CLOEXEC));
@@ -22,7 +22,7 @@ Result<UniqueFd, Error> open_input(const std::string& path) {
     return file;
 }
 
-Result<std::uint64_t, Error> input_length(int fd) {
+Result<std::uint64_t> input_length(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(Error::io(errno));
     if (!S_ISREG(st.st_mode)) return fail(Error::invalid(kNotARegularFile));

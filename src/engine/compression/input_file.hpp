@@ -14,11 +14,11 @@ namespace parvula {
 // pipe or a device put in its place since it was queued fails at once, with
 // kNotARegularFile, without being opened for reading (a pipe would block,
 // a device may act on being opened). A missing or unreadable file fails with its io error.
-Result<UniqueFd, Error> open_input(const std::string& path);
+Result<UniqueFd> open_input(const std::string& path);
 
 // The length in bytes of an opened input as it is now, measured on the open file itself. A
 // file that is not a regular one fails with kNotARegularFile.
-Result<std::uint64_t, Error> input_length(int fd);
+Result<std::uint64_t> input_length(int fd);
 
 // The name by which a child process that has the file as descriptor 3 reopens it.
 inline constexpr const char* kChildInputName = "/proc/self/fd/3";

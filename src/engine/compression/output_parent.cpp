@@ -4,7 +4,7 @@
 
 namespace parvula {
 
-Result<void, Error> create_output_parent(const std::string& output_path) {
+Result<void> create_output_parent(const std::string& output_path) {
     auto parent = std::filesystem::path(output_path).parent_path();
     if (parent.empty()) return {};
     std::error_code ec;

@@ -87,13 +87,13 @@ private:
     UniqueFd socket_;
 };
 
-Result<std::string, Error> worker_program(const AppHandle& app) {
+Result<std::string> worker_program(const AppHandle& app) {
     auto program = app.resolve_resource("resources/parvula-photo-worker");
-    if (!program) return fail(Error::command("The photo worker could not be found", program.error()));
+    if (!program) return fail(Error::command("The photo worker could not be found", program.error().text()));
     return program->string();
 }
 
-Result<Worker, Error> start_worker(const std::string& path) {
+Result<Worker> start_worker(const std::string& path) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return fail(Error::io(errno));

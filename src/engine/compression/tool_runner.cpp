@@ -208,7 +208,7 @@ CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std:
                                           const std::atomic<bool>& stop, int input_fd,
                                           const ProgressSink& progress, EncoderCap cap) {
     auto program = app.resolve_resource("resources/ffmpeg");
-    if (!program) return fail(Error::command("Failed to resolve ffmpeg path: " + program.error()));
+    if (!program) return fail(Error::command("Failed to resolve ffmpeg path: " + program.error().text()));
     return detail::run_watched(program->string(), std::move(args), stop, ExitWait::automatic, input_fd, progress,
                                encoder_limits(cap));
 }

@@ -278,7 +278,7 @@ bool stamp_jpeg_length(std::span<std::uint8_t> jpeg) {
     return true;
 }
 
-Result<void, Error> append_mp4_mark(int fd, Mark mark) {
+Result<void> append_mp4_mark(int fd, Mark mark) {
     struct stat st;
     if (fstat(fd, &st) != 0) return fail(Error::io(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);

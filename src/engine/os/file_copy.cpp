@@ -31,7 +31,7 @@ struct Mover {
 // through the buffer are not written: where the file system cannot say where holes are, or
 // the kernel cannot copy, the copy still makes them. Returns where the data ended: `end`, or
 // sooner when the file was cut short meanwhile.
-Result<off_t, Error> copy_range(int from, int to, off_t begin, off_t end, Mover& mover) {
+Result<off_t> copy_range(int from, int to, off_t begin, off_t end, Mover& mover) {
     off_t at = begin;
     while (mover.kernel && at < end) {
         loff_t in_at = at, out_at = at;
@@ -75,7 +75,7 @@ Result<off_t, Error> copy_range(int from, int to, off_t begin, off_t end, Mover&
 
 }  // namespace
 
-Result<std::uint64_t, Error> copy_file_data(int from, int to, std::optional<std::uint64_t> length) {
+Result<std::uint64_t> copy_file_data(int from, int to, std::optional<std::uint64_t> length) {
     struct stat st;
     if (!length) {
         if (fstat(from, &st) != 0) return fail(Error::io(errno));

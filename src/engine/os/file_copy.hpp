@@ -14,7 +14,7 @@ namespace parvula {
 // by offset, so its position does not matter) into the empty file `to`, and returns the size
 // the copy has. Never reads past `length`, whatever the file has grown to since it was
 // measured; a file cut short meanwhile is copied as far as it goes, and the size says so.
-Result<std::uint64_t, Error> copy_file_data(int from, int to,
-                                            std::optional<std::uint64_t> length = std::nullopt);
+Result<std::uint64_t> copy_file_data(int from, int to,
+                                     std::optional<std::uint64_t> length = std::nullopt);
 
 }  // namespace parvula

@@ -70,10 +70,10 @@ std::string plain_file_arg(std::string_view path) {
     return "./" + std::string(path);
 }
 
-Result<SpawnedProcess, Error> spawn_program(const std::string& program, const std::vector<std::string>& args,
-                                            const std::vector<std::pair<int, int>>& fds, bool search_path,
-                                            const std::vector<std::string>* environment,
-                                            const SpawnOptions& options) {
+Result<SpawnedProcess> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::pair<int, int>>& fds, bool search_path,
+                                     const std::vector<std::string>* environment,
+                                     const SpawnOptions& options) {
     const std::string path = search_path ? on_search_path(program) : program;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -201,7 +201,7 @@ std::optional<std::chrono::milliseconds> processor_time(pid_t pid) {
     return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks));
 }
 
-Result<int, Error> wait_for_program(pid_t pid) {
+Result<int> wait_for_program(pid_t pid) {
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid, &status, 0);
@@ -212,8 +212,8 @@ Result<int, Error> wait_for_program(pid_t pid) {
 
 bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
-Result<CapturedRun, Error> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                        bool search_path, const CaptureOptions& options) {
+Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                 bool search_path, const CaptureOptions& options) {
     using Clock = std::chrono::steady_clock;
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Error::io(errno));
@@ -350,7 +350,7 @@ ChildWatch::~ChildWatch() {
     if (reaper_.joinable()) reaper_.join();
 }
 
-std::optional<Result<int, Error>> ChildWatch::try_collect() {
+std::optional<Result<int>> ChildWatch::try_collect() {
     if (pidfd_ < 0) {
         std::lock_guard lock(m_);
         return ended_;
@@ -358,8 +358,8 @@ std::optional<Result<int, Error>> ChildWatch::try_collect() {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == 0) return std::nullopt;
-    if (r < 0) return Result<int, Error>(fail(Error::io(errno)));
-    return Result<int, Error>(status);
+    if (r < 0) return Result<int>(fail(Error::io(errno)));
+    return Result<int>(status);
 }
 
 void ChildWatch::wait_for_exit(std::chrono::milliseconds limit) {

@@ -49,8 +49,8 @@ std::string in_place_path(std::string_view original_path, std::string_view ext) 
     return folder_of(original_path) + std::string(stem) + "." + std::string(ext);
 }
 
-Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
-                                            const std::string& original_path, const FileIdentity& original_as_read) {
+Result<Replacement> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
+                                     const std::string& original_path, const FileIdentity& original_as_read) {
     if (auto synced = output.sync_scratch(index, ext); !synced) return fail(std::move(synced.error()));
     // A move within one folder keeps the file as it is: this is the placed result's identity.
     auto result = identity_at(output.scratch_path(index, ext));
@@ -63,7 +63,7 @@ Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t
     } else if (auto moved = move_to_trash(original_path)) {
         trashed = std::move(*moved);
     } else {
-        done.note = kept_note(moved.error());
+        done.note = kept_note(moved.error().text());
     }
 
     auto placed = output.place(index, ext, in_place_path(original_path, ext));
@@ -71,7 +71,8 @@ Result<Replacement, Error> replace_original(const RunOutput& output, std::size_t
         // The result cannot go where it belongs: the original comes back from the Trash.
         if (trashed) {
             if (auto back = restore_from_trash(*trashed); !back)
-                log_line(LogStream::err, "Could not put " + original_path + " back from the Trash: " + back.error());
+                log_line(LogStream::err,
+                         "Could not put " + original_path + " back from the Trash: " + back.error().text());
         }
         return fail(std::move(placed.error()));
     }

@@ -32,7 +32,7 @@ std::string numbered(std::string_view name, unsigned n) {
 
 // Opens (creating when missing) each folder of `folders` below `from`, never following a
 // link: a link planted in the output tree cannot carry a result out of it.
-Result<UniqueFd, Error> open_folders_below(int from, std::string_view folders) {
+Result<UniqueFd> open_folders_below(int from, std::string_view folders) {
     UniqueFd current(fcntl(from, F_DUPFD_CLOEXEC, 0));
     if (!current) return fail(Error::io(errno));
     while (!folders.empty()) {
@@ -51,8 +51,8 @@ Result<UniqueFd, Error> open_folders_below(int from, std::string_view folders) {
 
 // Copies the data of `from` (see copy_file_data) into a new file `name` in `folder`, which
 // must not exist yet. A copy that fails leaves no file.
-Result<void, Error> copy_into_new_file(int from, int folder, const std::string& name,
-                                       std::optional<std::uint64_t> length) {
+Result<void> copy_into_new_file(int from, int folder, const std::string& name,
+                                std::optional<std::uint64_t> length) {
     UniqueFd out(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail(Error::io(errno));
     auto copied = copy_file_data(from, out.get(), length);
@@ -68,8 +68,8 @@ Result<void, Error> copy_into_new_file(int from, int folder, const std::string& 
 // Puts the scratch file at `name` in `folder` unless something is there already:
 // EEXIST then. Tries an atomic rename that refuses to replace, then a hard link, then
 // (across file systems, or where neither is supported) an exclusive copy.
-Result<void, Error> move_without_replacing(int work, const std::string& scratch, int folder,
-                                           const std::string& name) {
+Result<void> move_without_replacing(int work, const std::string& scratch, int folder,
+                                    const std::string& name) {
     if (renameat2(work, scratch.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return {};
     int e = errno;
     if (e != EINVAL && e != ENOSYS && e != EXDEV) return fail(Error::io(e));
@@ -96,7 +96,7 @@ void remove_work_folder_at(int fd, const std::string& folder) {
     rmdir(folder.c_str());
 }
 
-Result<RunOutput, Error> RunOutput::open(const std::string& root) {
+Result<RunOutput> RunOutput::open(const std::string& root) {
     UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) return fail(Error::io(errno));
     std::string base = root;
@@ -133,26 +133,26 @@ std::string RunOutput::scratch_path(std::size_t index, std::string_view extensio
     return work_path_ + "/" + scratch_name(index, extension);
 }
 
-Result<void, Error> RunOutput::copy_to_scratch(int input_fd, std::size_t index, std::string_view extension,
-                                               std::optional<std::uint64_t> length) const {
+Result<void> RunOutput::copy_to_scratch(int input_fd, std::size_t index, std::string_view extension,
+                                        std::optional<std::uint64_t> length) const {
     return copy_into_new_file(input_fd, work_fd_.get(), scratch_name(index, extension), length);
 }
 
-Result<std::uint64_t, Error> RunOutput::scratch_size(std::size_t index, std::string_view extension) const {
+Result<std::uint64_t> RunOutput::scratch_size(std::size_t index, std::string_view extension) const {
     struct stat st;
     if (fstatat(work_fd_.get(), scratch_name(index, extension).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(Error::io(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-Result<void, Error> RunOutput::sync_scratch(std::size_t index, std::string_view extension) const {
+Result<void> RunOutput::sync_scratch(std::size_t index, std::string_view extension) const {
     UniqueFd fd(openat(work_fd_.get(), scratch_name(index, extension).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || fsync(fd.get()) != 0) return fail(Error::io(errno));
     return {};
 }
 
-Result<std::string, Error> RunOutput::place(std::size_t index, std::string_view extension,
-                                            const std::string& wanted) const {
+Result<std::string> RunOutput::place(std::size_t index, std::string_view extension,
+                                     const std::string& wanted) const {
     auto name_view = file_name_of(wanted);
     if (name_view.empty()) return fail(Error::io(EINVAL));
     std::string name(name_view);

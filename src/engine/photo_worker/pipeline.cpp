@@ -249,7 +249,7 @@ Image resized(Image image, const EncodeSettings& settings, PictureSize upright) 
 }
 
 // The whole way from the file's bytes to the encoder's target.
-Result<void, Error> encode(std::span<const std::uint8_t> input, VipsTarget* target, const EncodeSettings& settings) {
+Result<void> encode(std::span<const std::uint8_t> input, VipsTarget* target, const EncodeSettings& settings) {
     const Format format = sniff(input);
     if (format == Format::unknown)
         return fail(Error::unreadable_photo("Not a JPEG, PNG, WebP or HEIC picture"));
@@ -358,8 +358,8 @@ bool start_photo_library() {
     return true;
 }
 
-Result<std::vector<std::uint8_t>, Error> encode_photo_to_memory(std::span<const std::uint8_t> input,
-                                                                 const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encode_photo_to_memory(std::span<const std::uint8_t> input,
+                                                         const EncodeSettings& settings) {
     Ref<VipsTarget> target(vips_target_new_to_memory());
     if (!target) return fail(library_failure("No memory for the result"));
     auto done = encode(input, target.get(), settings);

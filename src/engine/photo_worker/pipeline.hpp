@@ -33,7 +33,7 @@ bool start_photo_library();
 // Encodes the photo held in `input` to a JPEG in memory. Fails as unreadable_photo (not a
 // photo, damaged, or in a format we do not read; the decoder's or encoder's own words as
 // detail) or as too_many_pixels (above EncodeSettings::max_pixels, found before decoding).
-Result<std::vector<std::uint8_t>, Error> encode_photo_to_memory(std::span<const std::uint8_t> input,
-                                                                 const EncodeSettings& settings);
+Result<std::vector<std::uint8_t>> encode_photo_to_memory(std::span<const std::uint8_t> input,
+                                                         const EncodeSettings& settings);
 
 }  // namespace parvula::photo

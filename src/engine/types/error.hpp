@@ -47,10 +47,6 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-// The system's text for an errno, as Error::io(errno).text() gives it:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int errno_value);
-
 // "IoError(Os { code: 2, message: \"No such file or directory\" })" for io, otherwise
 // "CommandFailed(\"FFmpeg process failed\")": the form the run's log lines use.
 std::string debug_form(const Error& e);

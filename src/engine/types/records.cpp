@@ -8,13 +8,14 @@
 namespace parvula {
 
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
-    if (!j.is_object()) return fail(std::string("invalid type: expected an object"));
+    if (!j.is_object()) return fail(Error::invalid("invalid type: expected an object"));
     CompressionSettings s;
     std::string given[3];
     for (auto [key, field] : {std::pair{"quality", &given[0]}, {"size", &given[1]}, {"speed", &given[2]}}) {
         auto it = j.find(key);
-        if (it == j.end()) return fail(std::string("missing field `") + key + "`");
-        if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
+        if (it == j.end()) return fail(Error::invalid(std::string("missing field `") + key + "`"));
+        if (!it->is_string())
+            return fail(Error::invalid(std::string("invalid type for field `") + key + "`: expected a string"));
         *field = it->get<std::string>();
     }
     s.quality = std::move(given[0]);
@@ -24,11 +25,11 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
                               {"use_hardware", &s.use_hardware}})
         if (auto it = j.find(key); it != j.end()) {
             if (!it->is_boolean())
-                return fail(std::string("invalid type for field `") + key + "`: expected a boolean");
+                return fail(Error::invalid(std::string("invalid type for field `") + key + "`: expected a boolean"));
             *field = it->get<bool>();
         }
     if (auto it = j.find("video_format"); it != j.end()) {
-        if (!it->is_string()) return fail(std::string("invalid type for field `video_format`: expected a string"));
+        if (!it->is_string()) return fail(Error::invalid("invalid type for field `video_format`: expected a string"));
         s.video_format = it->get<std::string>();
     }
     return s;

@@ -186,7 +186,7 @@ inline constexpr const char* kLocationNotRemoved =
 // For an input that is no longer a regular file when its turn comes.
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 
-using CompressionOutcome = Result<void, Error>;
+using CompressionOutcome = Result<void>;
 
 // Media classification by extension, shared by both queue builders.
 enum class MediaKind { none, image, video };
