@@ -24,12 +24,12 @@ int main(int argc, char** argv) {
     fs::remove(argv[2]);
     auto input = open_input(argv[1]);
     if (!input) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], reason_text(input.error()).c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], input.error().text().c_str());
         return 1;
     }
     auto done = compress_image(app, input->get(), argv[2], stop, settings);
     if (!done) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], reason_text(done.error()).c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], done.error().text().c_str());
         return 1;
     }
     return 0;

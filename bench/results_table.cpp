@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                 });
             }
             if (!*r) {
-                std::fprintf(stderr, "run failed: %s\n", r->error().c_str());
+                std::fprintf(stderr, "run failed: %s\n", r->error().text().c_str());
                 return 1;
             }
             unsigned compressed = 0, copied = 0, kept = 0, failed = 0, bigger = 0;

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     auto* engine = new Engine();
     auto ran = shell::run(config, options, *engine);
     if (!ran) {
-        log_line(LogStream::err, "error while running the application: " + ran.error());
+        log_line(LogStream::err, "error while running the application: " + ran.error().text());
         std::exit(101);
     }
     // The window is gone: leave now. Jobs still running on worker threads are not waited

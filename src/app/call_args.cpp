@@ -129,7 +129,7 @@ void ArgReader::settings(const char* key, CompressionSettings& out) {
     if (!value) return;
     if (settings_repeat_) return refuse(key, "duplicate field `" + *settings_repeat_ + "`");
     auto parsed = settings_from_json(*value);
-    if (!parsed) return refuse(key, parsed.error());
+    if (!parsed) return refuse(key, parsed.error().text());
     out = std::move(*parsed);
 }
 

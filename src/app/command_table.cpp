@@ -76,7 +76,7 @@ void run_job(WorkerPool& pool, Responder respond, Body body) {
         [shared_respond, body = std::move(body)]() mutable {
             auto result = body();
             using R = decltype(result);
-            if (!result) refuse(*shared_respond, result.error());
+            if (!result) refuse(*shared_respond, result.error().text());
             else if constexpr (std::is_same_v<R, Result<void>>) (*shared_respond)(true, "null");
             else (*shared_respond)(true, success_json(result.value()));
         },
@@ -117,7 +117,7 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
                     if (result && saved) {
                         if (auto stored = order->save(*saved, turn, a.settings, a.out_folder_path); !stored)
                             log_line(LogStream::err, "cannot save the settings to " + saved->file().string() + ": " +
-                                                         stored.error());
+                                                         stored.error().text());
                     }
                     return result;
                 });
@@ -163,7 +163,7 @@ void register_commands(CallRegistry& calls, Engine& engine, std::shared_ptr<cons
         };
         // A job the pool gave up on ends without results: told as failed when its answer goes.
         Responder answer = [tell, respond = std::move(respond)](bool ok, std::string value_json) {
-            tell(fail(std::string("the run ended without results")));
+            tell(fail(Error::command("the run ended without results")));
             respond(ok, std::move(value_json));
         };
         run_job(engine.pool(), std::move(answer), [&engine, app, settings = std::move(a.settings), tell] {

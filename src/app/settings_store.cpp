@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/os/log.hpp"
 
 namespace parvula {
@@ -62,21 +62,21 @@ nlohmann::ordered_json settings_object(const CompressionSettings& s) {
     return out;
 }
 
-// The file's JSON object, or why there is none (empty why: no file).
+// The file's JSON object, or why there is none (an empty message: no file).
 Result<nlohmann::json> read_object(const std::filesystem::path& file) {
     std::error_code ec;
     const auto status = std::filesystem::status(file, ec);
     if (ec || !std::filesystem::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec));
-        return fail(std::string());
+        if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::io(ec));
+        return fail(Error::invalid({}));
     }
-    if (!std::filesystem::is_regular_file(status)) return fail(std::string("not a regular file"));
+    if (!std::filesystem::is_regular_file(status)) return fail(Error::invalid("not a regular file"));
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) return fail(os_error_text(ec));
-    if (size > kMaxFileBytes) return fail("larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    if (ec) return fail(Error::io(ec));
+    if (size > kMaxFileBytes) return fail(Error::invalid("larger than " + std::to_string(kMaxFileBytes) + " bytes"));
     // Close-on-exec, as every descriptor of ours: programs started meanwhile get none of them.
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(Error::io(errno));
     std::string text;
     char buf[8192];
     ssize_t n;
@@ -84,14 +84,14 @@ Result<nlohmann::json> read_object(const std::filesystem::path& file) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
             close(fd);
-            return fail(std::string("cannot be read"));
+            return fail(Error::invalid("cannot be read"));
         }
         text.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return fail(std::string("not valid JSON"));
-    if (!parsed.is_object()) return fail(std::string("not a JSON object"));
+    if (parsed.is_discarded()) return fail(Error::invalid("not valid JSON"));
+    if (!parsed.is_object()) return fail(Error::invalid("not a JSON object"));
     return parsed;
 }
 
@@ -106,7 +106,7 @@ SettingsStore SettingsStore::from_environment() {
 
 LoadedSettings SettingsStore::load() const {
     auto object = read_object(file_);
-    if (!object) return {std::nullopt, object.error()};
+    if (!object) return {std::nullopt, object.error().text()};
     SavedSettings saved;
     for (auto why : {read_choice(*object, "quality", saved.settings.quality),
                      read_choice(*object, "size", saved.settings.size),
@@ -140,13 +140,13 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     const auto& s = saved.settings;
     for (auto why : {unknown_choice("quality", s.quality), unknown_choice("size", s.size),
                      unknown_choice("speed", s.speed), unknown_choice("video_format", s.video_format)})
-        if (why) return fail(*why);
+        if (why) return fail(Error::invalid(*why));
     const auto folder = file_.parent_path();
     // Each missing folder is made private to the user; existing ones are left as they are.
     std::filesystem::path made;
     for (const auto& part : folder) {
         made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return fail(Error::io(errno));
     }
     // Keys that are not ours survive; a file that cannot be used is replaced.
     auto object = read_object(file_);
@@ -159,11 +159,11 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
 
     std::string temp = (folder / ".settings.json.XXXXXX").string();
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(Error::io(errno));
     auto give_up = [&](int e) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return fail(os_error_text(e));
+        return fail(Error::io(e));
     };
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -175,12 +175,12 @@ Result<void> SettingsStore::save(const SavedSettings& saved) const {
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        return fail(os_error_text(e));
+        return fail(Error::io(e));
     }
     if (::rename(temp.c_str(), file_.c_str()) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
-        return fail(os_error_text(e));
+        return fail(Error::io(e));
     }
     return {};
 }

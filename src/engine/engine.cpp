@@ -58,11 +58,11 @@ void Engine::request_compression_stop() {
 
 Result<RunClaim> Engine::claim_run() {
     std::lock_guard lock(control_);
-    if (active_run_stop_) return fail(std::string(kRunAlreadyGoing));
+    if (active_run_stop_) return fail(Error::invalid(kRunAlreadyGoing));
     QueuedRun copy;
     {
         auto state = queue_.lock();
-        if (!state->has_value()) return fail(std::string("No files selected for compression"));
+        if (!state->has_value()) return fail(Error::invalid("No files selected for compression"));
         copy = **state;
     }
     active_run_stop_ = copy.stop;

@@ -50,7 +50,7 @@ void free_files(std::vector<GFile*>& files) {
 }  // namespace
 
 Result<void> run(const AppConfig& config, const RunOptions& options, Engine& engine) {
-    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
+    if (!gtk_init_check(nullptr, nullptr)) return fail(Error::command("cannot open the display"));
     g_set_prgname("parvula");
     g_set_application_name(config.product_name.c_str());
 
@@ -63,7 +63,7 @@ Result<void> run(const AppConfig& config, const RunOptions& options, Engine& eng
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
         std::string message = error->message;
         g_error_free(error);
-        return fail("cannot register the application: " + message);
+        return fail(Error::command("cannot register the application: " + message));
     }
     if (g_application_get_is_remote(G_APPLICATION(app))) {
         // Tells the running instance to show its window (with these files), and leaves.

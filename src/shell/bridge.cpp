@@ -199,7 +199,7 @@ public:
         try {
             text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         } catch (const std::exception& e) {
-            return fail(std::string(e.what()));
+            return fail(Error::command(e.what()));
         }
         Bridge::Target::enqueue(target_, event, text);
         return {};
@@ -281,7 +281,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
     auto call = read_page_call(text);
     g_bytes_unref(raw);
     if (!call) {
-        respond(false, failure_json(call.error()));
+        respond(false, failure_json(call.error().text()));
         return TRUE;
     }
     bridge->on_call_(call->name, call->args_json, std::move(respond));
@@ -291,7 +291,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 Result<std::filesystem::path> executable_dir() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot locate the executable: " + ec.message());
+    if (ec) return fail(Error::command("cannot locate the executable: " + ec.message()));
     return exe.parent_path();
 }
 

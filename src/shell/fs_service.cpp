@@ -12,7 +12,7 @@ std::uint64_t millis(const struct timespec& t) {
 
 void metadata(const ResolvedPath& path, Responder& respond) {
     auto st = path.status();
-    if (!st) return refuse(respond, st.error());
+    if (!st) return refuse(respond, st.error().text());
     nlohmann::ordered_json out;
     out["size"] = static_cast<std::uint64_t>(st->st_size);
     out["isFile"] = S_ISREG(st->st_mode);
@@ -40,7 +40,7 @@ void fs_mkdir(ServiceContext& ctx, const std::string& name, MkdirArgs a, Respond
     auto resolved = ctx.scope.open(a.path);
     if (!resolved) return refuse(respond, not_allowed(name, a.path));
     auto made = resolved->make_folder(a.recursive);
-    if (!made) return refuse(respond, made.error());
+    if (!made) return refuse(respond, made.error().text());
     answer(respond, nullptr);
 }
 

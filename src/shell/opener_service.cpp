@@ -47,7 +47,7 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
 
 // Selects the item through the file manager's D-Bus interface; without one, opens its folder.
 void reveal_item(const FsScope& scope, const std::string& path, Responder& respond) {
-    if (auto there = reveal_check(scope, path); !there) return refuse(respond, there.error());
+    if (auto there = reveal_check(scope, path); !there) return refuse(respond, there.error().text());
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return open_folder_of(path, respond);
     GFile* file = g_file_new_for_path(path.c_str());

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <deque>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula::shell {
 
@@ -61,13 +61,13 @@ ResolvedPath::ResolvedPath(ResolvedPath&& other) noexcept
 
 Result<ResolvedPath> ResolvedPath::resolve(std::string_view path) {
     auto lexical = FsScope::normalise(path);
-    if (!lexical) return fail(std::string("not an absolute path without \"..\""));
+    if (!lexical) return fail(Error::invalid("not an absolute path without \"..\""));
     std::deque<Name> todo;
     for (const auto& part : lexical->relative_path()) todo.push_back({part.string(), false});
     if (!todo.empty()) todo.back().last_asked = true;
 
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fail(os_error_text(errno));
+    if (dir < 0) return fail(Error::io(errno));
     fs::path real = "/";
     bool leaf_was_link = false;
     int links = 0;
@@ -97,7 +97,7 @@ Result<ResolvedPath> ResolvedPath::resolve(std::string_view path) {
             if (!target) break;
             if (++links > kMaxLinks) {
                 ::close(dir);
-                return fail(os_error_text(ELOOP));
+                return fail(Error::io(ELOOP));
             }
             todo.pop_front();
             if (name.last_asked) leaf_was_link = true;
@@ -109,7 +109,7 @@ Result<ResolvedPath> ResolvedPath::resolve(std::string_view path) {
                 int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
                 if (root < 0) {
                     ::close(dir);
-                    return fail(os_error_text(errno));
+                    return fail(Error::io(errno));
                 }
                 descend(root);
                 real = "/";
@@ -128,7 +128,7 @@ Result<ResolvedPath> ResolvedPath::resolve(std::string_view path) {
         if (name.text.empty() || name.text == ".") continue;
         if (name.text == "..") {
             ::close(dir);
-            return fail(std::string("a link leads to \"..\" below a missing folder"));
+            return fail(Error::invalid("a link leads to \"..\" below a missing folder"));
         }
         rest.push_back(name.text);
     }
@@ -144,34 +144,34 @@ fs::path ResolvedPath::real() const {
 Result<struct stat> ResolvedPath::status() const {
     struct stat st;
     if (rest_.empty()) {
-        if (::fstat(dir_, &st) != 0) return fail(os_error_text(errno));
+        if (::fstat(dir_, &st) != 0) return fail(Error::io(errno));
         return st;
     }
-    if (::fstatat(dir_, rest_.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error_text(errno));
-    if (rest_.size() > 1) return fail(os_error_text(S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR));
+    if (::fstatat(dir_, rest_.front().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(Error::io(errno));
+    if (rest_.size() > 1) return fail(Error::io(S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR));
     return st;
 }
 
 Result<void> ResolvedPath::make_folder(bool recursive) const {
     if (!recursive) {
-        if (rest_.empty()) return fail(os_error_text(EEXIST));
+        if (rest_.empty()) return fail(Error::io(EEXIST));
         if (rest_.size() > 1) return fail(status().error());  // a folder on the way is missing
-        if (::mkdirat(dir_, rest_.front().c_str(), 0777) != 0) return fail(os_error_text(errno));
+        if (::mkdirat(dir_, rest_.front().c_str(), 0777) != 0) return fail(Error::io(errno));
         return {};
     }
     int dir = ::fcntl(dir_, F_DUPFD_CLOEXEC, 0);
-    if (dir < 0) return fail(os_error_text(errno));
+    if (dir < 0) return fail(Error::io(errno));
     for (const auto& name : rest_) {
         if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
             int e = errno;
             ::close(dir);
-            return fail(os_error_text(e));
+            return fail(Error::io(e));
         }
         // Made here or meanwhile by someone else: it must be a folder, not a link to one.
         int next = open_dir_at(dir, name.c_str());
         int e = errno;
         ::close(dir);
-        if (next < 0) return fail(os_error_text(e == ELOOP ? ENOTDIR : e));
+        if (next < 0) return fail(Error::io(e == ELOOP ? ENOTDIR : e));
         dir = next;
     }
     ::close(dir);
@@ -221,7 +221,7 @@ Result<void> reveal_check(const FsScope& scope, const fs::path& path) {
         if (!st) return fail(st.error());
         return {};
     }
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return fail(os_error_text(ENOENT));
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return fail(Error::io(ENOENT));
     return {};
 }
 

@@ -43,7 +43,7 @@ void default_output_folder(ServiceContext& ctx, const std::string& name, NoArgs,
     auto resolved = ctx.scope.open(folder);
     if (!resolved) return refuse(respond, not_allowed(name, folder));
     if (!resolved->exists())
-        if (auto made = resolved->make_folder(/*recursive=*/true); !made) return refuse(respond, made.error());
+        if (auto made = resolved->make_folder(/*recursive=*/true); !made) return refuse(respond, made.error().text());
     answer(respond, folder);
 }
 

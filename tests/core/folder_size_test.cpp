@@ -52,9 +52,9 @@ TEST_F(FolderSize, SumsRegularFilesAtEveryDepthAndIgnoresLinks) {
 
 TEST_F(FolderSize, FailsWithTheSystemsTextAndNumber) {
     write(root / "file", 3);
-    EXPECT_EQ(get_folder_size((root / "file").string()).error(), "Not a directory (os error 20)");
-    EXPECT_EQ(get_folder_size((root / "missing").string()).error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(get_folder_size("").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(get_folder_size((root / "file").string()).error().text(), "Not a directory (os error 20)");
+    EXPECT_EQ(get_folder_size((root / "missing").string()).error().text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(get_folder_size("").error().text(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FolderSize, OneUnreadableSubfolderFailsTheWhole) {
@@ -62,5 +62,5 @@ TEST_F(FolderSize, OneUnreadableSubfolderFailsTheWhole) {
     fs::create_directory(root / "tree" / "locked");
     fs::permissions(root / "tree" / "locked", fs::perms::none);
     test::PermissionChecksOn as_a_user;  // root would read the folder anyway
-    EXPECT_EQ(get_folder_size((root / "tree").string()).error(), "Permission denied (os error 13)");
+    EXPECT_EQ(get_folder_size((root / "tree").string()).error().text(), "Permission denied (os error 13)");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <thread>
@@ -206,7 +207,7 @@ TEST(CallRegistry, SettingsIgnoreExtraKeys) {
         auto got = settings_from_json(nlohmann::json::parse(c.json));
         ASSERT_EQ(static_cast<bool>(got), c.keep.has_value()) << c.json;
         if (c.keep) EXPECT_EQ(got->keep_location, *c.keep) << c.json;
-        else EXPECT_EQ(got.error(), "invalid type for field `keep_location`: expected a boolean");
+        else EXPECT_EQ(got.error().text(), "invalid type for field `keep_location`: expected a boolean");
     }
 }
 
@@ -291,10 +292,20 @@ TEST(Records, JsonKeysInFieldOrder) {
 }
 
 TEST(Records, DebugFormOfCompressionErrors) {
-    EXPECT_EQ(debug_form(CommandFailed{"FFmpeg process failed"}), R"(CommandFailed("FFmpeg process failed"))");
-    EXPECT_EQ(debug_form(CommandFailed{"bad \"x\"\n"}), R"(CommandFailed("bad \"x\"\n"))");
-    EXPECT_EQ(debug_form(IoError{std::error_code(2, std::generic_category())}),
+    EXPECT_EQ(debug_form(Error::command("FFmpeg process failed")), R"(CommandFailed("FFmpeg process failed"))");
+    EXPECT_EQ(debug_form(Error::command("bad \"x\"\n")), R"(CommandFailed("bad \"x\"\n"))");
+    EXPECT_EQ(debug_form(Error::io(2)),
               R"(IoError(Os { code: 2, message: "No such file or directory" }))");
+}
+
+TEST(Records, AnErrorsTextIsTheLineAUserSees) {
+    EXPECT_EQ(Error::io(ENOSPC).text(), "No space left on device (os error 28)");
+    EXPECT_EQ(Error::command("FFmpeg process failed", "moov atom not found").text(),
+              "FFmpeg process failed: moov atom not found");
+    EXPECT_EQ(Error::invalid("missing field `size`").text(), "missing field `size`");
+    EXPECT_EQ(Error::unreadable_photo("Not a JPEG").text(), "The photo could not be decoded: Not a JPEG");
+    EXPECT_EQ(Error::too_many_pixels().text(), kTooManyPixels);
+    EXPECT_EQ(debug_form(Error::stopped()), R"(CommandFailed("Compression stopped by user"))");
 }
 
 TEST(Records, AlreadyCompressedThresholds) {

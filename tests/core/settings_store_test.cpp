@@ -204,14 +204,14 @@ TEST(SettingsStore, SavesAtomicallyInAPrivateFolderAndKeepsOtherKeys) {
     // A value the next start would refuse is not written.
     auto unknown = store.save({{"good", "small", "fast"}, std::nullopt});
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error(), "\"size\" has an unknown value \"small\"");
+    EXPECT_EQ(unknown.error().text(), "\"size\" has an unknown value \"small\"");
     EXPECT_EQ(store.load().saved, first);
 
     // A folder that cannot be made says why, and leaves nothing behind.
     write(dir / "blocked", "a file");
     auto refused = SettingsStore(dir / "blocked" / "parvula" / "settings.json").save(first);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(refused.error().text(), "Not a directory (os error 20)");
 }
 
 TEST(SettingsStore, LivesUnderXdgConfigHomeOrElseHomeConfig) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,7 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
         "readlink /proc/$$/fd/0; wc -c; cut -d' ' -f19 /proc/$$/stat; echo side >&3; "
         "for f in /proc/$$/fd/*; do readlink \"$f\"; done; exit 0";  // the listing's own is gone
     auto started = spawn_program("sh", {"-c", script}, {{out_w.get(), 1}, {side_w.get(), 3}}, true);
-    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started) << started.error().text();
     out_w.reset();
     side_w.reset();
     std::vector<std::string> lines;
@@ -61,7 +62,7 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
     for (std::string line; std::getline(said, line);) lines.push_back(line);
     EXPECT_EQ(read_all(side_r.get()), "side\n");
     auto status = wait_for_program(started->pid);
-    ASSERT_TRUE(status) << status.error().message();
+    ASSERT_TRUE(status) << status.error().text();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 
     ASSERT_GE(lines.size(), 3u);
@@ -75,10 +76,10 @@ TEST(SpawnProgram, HandsOverOnlyTheGivenDescriptors) {
 
     auto bad = spawn_program("true", {}, {{-1, 3}}, true);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), std::errc::bad_file_descriptor);
+    EXPECT_EQ(bad.error().os_errno, EBADF);
     auto missing = spawn_program("/nonexistent/program", {}, {});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(missing.error().os_errno, ENOENT);
 }
 
 TEST(SpawnProgram, OptionsAreSetBeforeTheProgramRuns) {
@@ -106,7 +107,7 @@ TEST(SpawnProgram, OptionsAreSetBeforeTheProgramRuns) {
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         UniqueFd out_r(out[0]), out_w(out[1]);
         auto started = spawn_program("sh", {"-c", script}, {{out_w.get(), 1}}, true, nullptr, c.options);
-        ASSERT_TRUE(started) << started.error().message();
+        ASSERT_TRUE(started) << started.error().text();
         out_w.reset();
         EXPECT_EQ(read_all(out_r.get()), c.expected);
         ASSERT_TRUE(wait_for_program(started->pid));
@@ -146,7 +147,7 @@ TEST(RunCaptured, ATimeLimitOrAStopEndsTheProgramAndWhatItStarted) {
         auto took = std::chrono::steady_clock::now() - started;
         raiser.join();
         side_w.reset();
-        ASSERT_TRUE(run) << run.error().message();
+        ASSERT_TRUE(run) << run.error().text();
         EXPECT_EQ(run->end, c.end);
         EXPECT_EQ(run->out, "started\n");
         EXPECT_FALSE(run->exited_zero());

@@ -18,7 +18,7 @@ namespace {
 int started_nice() {
     // Field 19 of /proc/PID/stat; the command name (field 2) is "sh" here, without spaces.
     auto run = run_captured("sh", {"-c", "cut -d' ' -f19 /proc/$$/stat"}, true);
-    EXPECT_TRUE(run) << (run ? "" : run.error().message());
+    EXPECT_TRUE(run) << (run ? "" : run.error().text());
     if (!run) return -100;
     EXPECT_TRUE(run->exited_zero()) << run->err;
     return std::stoi(run->out);

@@ -297,7 +297,7 @@ TEST(Accounting, FileListRefusesANameThatLostItsBytesWithAReason) {
     // A missing file whose name is plain text still fails the whole setup.
     auto missing = setup_files_compression(engine, app, out.path().string(), {(in / "gone.jpg").string()}, kOriginalSize);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
 // --- stops and preparations ---------------------------------------------------------------
@@ -374,7 +374,7 @@ TEST(StopTokens, OneRunAtATime) {
     first_file.get_future().wait();
     auto second = start_compression(engine, app);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), kRunAlreadyGoing);
+    EXPECT_EQ(second.error().text(), kRunAlreadyGoing);
     engine.request_compression_stop();  // reaches the run under way
     auto r = first.get();
     ASSERT_TRUE(r.ok());

@@ -68,7 +68,7 @@ TEST(ChangedInput, ACopyWritesOnlyWhatTheFileHolds) {
 
     const auto started = std::chrono::steady_clock::now();
     auto copied = output->copy_to_scratch(input.get(), 0, "jpg");
-    ASSERT_TRUE(copied.ok()) << copied.error().message();
+    ASSERT_TRUE(copied.ok()) << copied.error().text();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
     const fs::path copy = output->scratch_path(0, "jpg");

@@ -145,8 +145,8 @@ TEST(CompressImage, AHeicsResultIsTheOnlyFileWritten) {
 
     auto bad = encode_photo_file(app, (in / "broken.heic").string(), (out / "broken.jpg").string(), stop, {});
     ASSERT_FALSE(bad.ok());
-    ASSERT_TRUE(std::holds_alternative<CommandFailed>(bad.error()));
-    EXPECT_FALSE(std::get<CommandFailed>(bad.error()).message.empty()) << "the decoder's reason";
+    ASSERT_NE(bad.error().kind, ErrorKind::io);
+    EXPECT_FALSE(bad.error().message.empty()) << "the decoder's reason";
 
     // Nothing but the result was added, and nothing existing was changed.
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"PHOTO.jpg", "PHOTO_tmp.jpg", "broken_tmp.jpg"}));
@@ -166,18 +166,18 @@ TEST(CompressImage, FailuresAndRelativeNames) {
     write_file(t / "garbage.png", "not a picture at all");
     auto garbage = encode_photo_file(app, (t / "garbage.png").string(), (t / "g.jpg").string(), stop, chosen);
     ASSERT_FALSE(garbage.ok());
-    EXPECT_EQ(reason_text(garbage.error()), "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture");
+    EXPECT_EQ(garbage.error().text(), "The photo could not be decoded: Not a JPEG, PNG, WebP or HEIC picture");
 
     // A picture too large to decode safely is refused by the decoder, with that reason.
     auto huge = encode_photo_file(app, media("huge_16000x16000.png").string(), (t / "h.jpg").string(), stop, chosen);
     ASSERT_FALSE(huge.ok());
-    EXPECT_EQ(reason_text(huge.error()), kTooManyPixels);
+    EXPECT_EQ(huge.error().text(), kTooManyPixels);
     EXPECT_FALSE(fs::exists(t / "h.jpg"));
 
     write_file(t / "file", "");
     auto no_folder = encode_photo_file(app, media("small_640x480.jpg").string(), (t / "file/x.jpg").string(), stop, chosen);
     ASSERT_FALSE(no_folder.ok());
-    EXPECT_TRUE(std::holds_alternative<IoError>(no_folder.error()));
+    EXPECT_EQ(no_folder.error().kind, ErrorKind::io);
 
     // Names that FFmpeg would otherwise read as an option and as a protocol.
     copy_media("small_640x480.jpg", t / "-photo.jpg");
@@ -319,7 +319,7 @@ TEST(CompressVideo, OverrunsFailWithAPlainReason) {
         testing::internal::GetCapturedStderr();
         auto took = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_EQ(plain_reason(r.error(), true), c.reason) << c.name << ": " << reason_text(r.error());
+        EXPECT_EQ(plain_reason(r.error(), true), c.reason) << c.name << ": " << r.error().text();
         EXPECT_LT(took, std::chrono::seconds(15)) << c.name;
         EXPECT_TRUE(no_children_left());
     }

@@ -147,7 +147,7 @@ TEST(ModificationTime, FailuresComeBackAsReasons) {
     auto camera = open_read(media("camera.jpg"));
     auto timed = keep_modification_time(camera.get(), (t / "missing.jpg").string());
     ASSERT_FALSE(timed.ok());
-    EXPECT_EQ(timed.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(timed.error().text(), "No such file or directory (os error 2)");
     EXPECT_FALSE(keep_modification_time(-1, (t / "result.jpg").string()).ok());
 }
 

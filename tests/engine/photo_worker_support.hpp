@@ -14,7 +14,7 @@
 
 namespace parvula::test {
 
-inline std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : reason_text(r.error()); }
+inline std::string text_of(const CompressionOutcome& r) { return r.ok() ? "ok" : r.error().text(); }
 
 struct Clean {
     CompressionOutcome outcome;
@@ -32,8 +32,7 @@ inline Clean clean_copy(const AppHandle& app, const fs::path& input, const fs::p
 
 inline std::string detail_of(const CompressionOutcome& r) {
     if (r.ok()) return "";
-    auto* failed = std::get_if<CommandFailed>(&r.error());
-    return failed ? failed->detail : "";
+    return r.error().detail;
 }
 
 }  // namespace parvula::test

@@ -169,9 +169,9 @@ TEST(Results, EveryQueuedFileIsAccountedForInOrderWithAPlainReason) {
 }
 
 TEST(Results, ReasonsInPlainWords) {
-    auto io = [](int e) { return CompressionError(IoError{std::error_code(e, std::generic_category())}); };
+    auto io = [](int e) { return Error::io(e); };
     struct Case {
-        CompressionError error;
+        Error error;
         bool video;
         const char* sentence;
     } cases[] = {
@@ -180,18 +180,18 @@ TEST(Results, ReasonsInPlainWords) {
         {io(ENOENT), false, "The file is no longer there"},
         {io(EACCES), false, "Parvula is not allowed to read this file or to write where its result goes"},
         {io(EROFS), true, "The output folder is on a disk that cannot be written to"},
-        {CommandFailed{"FFmpeg process failed", "Invalid data found when processing input"}, false,
+        {Error::command("FFmpeg process failed", "Invalid data found when processing input"), false,
          "This file is damaged or is not a photo"},
-        {CommandFailed{"FFmpeg process failed", "moov atom not found"}, true, "This file is damaged or is not a video"},
-        {CommandFailed{"FFmpeg process failed", "/out/x.jpg: No space left on device"}, false, "The disk is full"},
-        {CommandFailed{"Invalid input: No 'ftyp' box"}, false, "This file is damaged or is not a photo"},
-        {CommandFailed{kTooManyPixels}, false, kTooManyPixels},
-        {CommandFailed{kUndecodableNameInList}, true, kUndecodableNameInList},
-        {CommandFailed{"Failed to resolve ffmpeg path: gone"}, true, "FFmpeg, which Parvula needs, could not be found"},
+        {Error::command("FFmpeg process failed", "moov atom not found"), true, "This file is damaged or is not a video"},
+        {Error::command("FFmpeg process failed", "/out/x.jpg: No space left on device"), false, "The disk is full"},
+        {Error::command("Invalid input: No 'ftyp' box"), false, "This file is damaged or is not a photo"},
+        {Error::too_many_pixels(), false, kTooManyPixels},
+        {Error::invalid(kUndecodableNameInList), true, kUndecodableNameInList},
+        {Error::command("Failed to resolve ffmpeg path: gone"), true, "FFmpeg, which Parvula needs, could not be found"},
     };
     for (auto& c : cases) EXPECT_EQ(plain_reason(c.error, c.video), c.sentence) << debug_form(c.error);
-    EXPECT_TRUE(is_stop(CompressionError(CommandFailed{kStoppedByUser})));
-    EXPECT_FALSE(is_stop(io(EINTR)));
+    EXPECT_TRUE(Error::stopped().is_stop());
+    EXPECT_FALSE(io(EINTR).is_stop());
 }
 
 // --- colours -----------------------------------------------------------------------------

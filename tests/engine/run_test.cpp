@@ -278,7 +278,7 @@ TEST(CompressionRun, EmptyQueueAndRunFailures) {
     queue(engine, (t / "file/out").string(), {});
     auto blocked = start_compression(engine, app);
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(blocked.error().text(), "Not a directory (os error 20)");
     EXPECT_TRUE(stored_queue(engine));
     EXPECT_EQ(stored_settings(engine).quality, "best");
 
@@ -290,7 +290,7 @@ TEST(CompressionRun, EmptyQueueAndRunFailures) {
     app.emit_error = "window closed";
     auto lost = start_compression(engine, app);
     ASSERT_FALSE(lost.ok());
-    EXPECT_EQ(lost.error(), "window closed");
+    EXPECT_EQ(lost.error().text(), "window closed");
     EXPECT_TRUE(stored_queue(engine));
     EXPECT_FALSE(fs::exists(t / "out/a.jpg"));
     inputs.expect_unchanged();

@@ -264,10 +264,10 @@ TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
     *engine.queue().lock() = QueuedRun{"/earlier", {}};
     auto not_dir = scan_folder(engine, app, (t / "file.jpg").string());
     ASSERT_FALSE(not_dir.ok());
-    EXPECT_EQ(not_dir.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(not_dir.error().text(), "Not a directory (os error 20)");
     auto missing = scan_folder(engine, app, (t / "nope").string());
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
     EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
 
     write_sized(t / "tree/a/ok.jpg", 300000);
@@ -280,7 +280,7 @@ TEST(ScanFolder, FailuresLeaveTheQueueAlone) {
         locked = scan_folder(engine, app, (t / "tree").string());
     }
     ASSERT_FALSE(locked.ok());
-    EXPECT_EQ(locked.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(locked.error().text(), "Permission denied (os error 13)");
     EXPECT_EQ(stored_queue(engine)->output_folder, "/earlier");
 }
 

@@ -74,12 +74,12 @@ TEST(SetupFiles, FailuresStoreNothing) {
     auto missing = setup_files_compression(engine, app, out.path().string(),
                                            {(t / "a.jpg").string(), (t / "gone.png").string()}, CompressionSettings{});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 
     for (std::string folder : {"", "relative/out", "-out", "~/Downloads/Parvula"}) {
         auto r = setup_files_compression(engine, app, folder, {(t / "a.jpg").string()}, CompressionSettings{});
         ASSERT_FALSE(r.ok()) << folder;
-        EXPECT_EQ(r.error(), "Output folder must be an absolute path: \"" + folder + "\"");
+        EXPECT_EQ(r.error().text(), "Output folder must be an absolute path: \"" + folder + "\"");
     }
     EXPECT_EQ(stored_queue(engine)->files, before->files);
     EXPECT_EQ(stored_settings(engine), kChosen);

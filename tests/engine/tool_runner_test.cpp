@@ -175,8 +175,8 @@ TEST(FfmpegCommand, ResolverFailureAndMissingProgram) {
     TestApp missing(empty.path());
     auto r = execute_ffmpeg_command(missing, {}, stop);
     ASSERT_FALSE(r.ok());
-    ASSERT_TRUE(std::holds_alternative<IoError>(r.error()));
-    EXPECT_EQ(std::get<IoError>(r.error()).code.value(), ENOENT);
+    ASSERT_EQ(r.error().kind, ErrorKind::io);
+    EXPECT_EQ(r.error().os_errno, ENOENT);
 }
 
 TEST(FfmpegCommand, PathsThatAreNotAbsoluteReadAsPlainFiles) {

@@ -206,7 +206,7 @@ TEST(WorkFolders, ARunSeenFromAnotherPidNamespaceKeepsItsWork) {
     auto probe = run_captured("unshare", {"--pid", "--fork", "--mount-proc", "true"}, true);
     if (!probe || !probe->exited_zero())
         GTEST_SKIP() << "cannot make a pid namespace here (unshare --pid --fork --mount-proc: "
-                     << (probe ? probe->err : probe.error().message())
+                     << (probe ? probe->err : probe.error().text())
                      << "); a start in another pid namespace is not checked";
 
     TempDir t;

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!result) {
         const auto& failure = result.error();
-        check(failure.kind == PhotoError::unreadable || failure.kind == PhotoError::too_many_pixels);
+        check(failure.kind == parvula::ErrorKind::unreadable_photo ||
+              failure.kind == parvula::ErrorKind::too_many_pixels);
         return 0;
     }
     const auto& jpeg = result.value();

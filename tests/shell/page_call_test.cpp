@@ -46,7 +46,7 @@ TEST(PageCall, RefusesMalformedOversizedAndDeepMessages) {
     for (const auto& [message, why] : cases) {
         auto call = read_page_call(message);
         ASSERT_FALSE(call) << message.substr(0, 80);
-        EXPECT_EQ(call.error(), why);
+        EXPECT_EQ(call.error().text(), why);
     }
 }
 

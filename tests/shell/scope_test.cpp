@@ -156,11 +156,11 @@ TEST_F(LinkedTree, NothingIsMadeOrSeenThroughALinkOutOfTheScope) {
     EXPECT_FALSE(made->exists());
     auto once = made->make_folder(false);
     EXPECT_FALSE(once);
-    EXPECT_EQ(once.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(once.error().text(), "No such file or directory (os error 2)");
     ASSERT_TRUE(made->make_folder(true)) << made->make_folder(true).error();
     EXPECT_TRUE(fs::is_directory(downloads / "sub/new/deeper"));
     EXPECT_TRUE(made->make_folder(true));  // already there
-    EXPECT_EQ(scope.open(in("sub/new/deeper"))->make_folder(false).error(), "File exists (os error 17)");
+    EXPECT_EQ(scope.open(in("sub/new/deeper"))->make_folder(false).error().text(), "File exists (os error 17)");
 }
 
 TEST_F(LinkedTree, OperationsActOnWhatWasChecked) {
@@ -204,7 +204,7 @@ TEST_F(LinkedTree, MetadataFollowsLinksInsideAndTellsALink) {
 
     auto file_below_file = scope.open(in("sub/photo.jpg/x"));
     ASSERT_TRUE(file_below_file);
-    EXPECT_EQ(file_below_file->status().error(), "Not a directory (os error 20)");
+    EXPECT_EQ(file_below_file->status().error().text(), "Not a directory (os error 20)");
     EXPECT_FALSE(file_below_file->exists());
 }
 
@@ -251,7 +251,7 @@ TEST_F(LinkedTree, RevealOutsideTheScopeCannotTellMissingFromUnreadable) {
             auto r = reveal_check(scope, c.path);
             EXPECT_EQ(r.ok(), !c.failure) << c.path;
             if (c.failure && !r.ok()) {
-                EXPECT_EQ(r.error(), *c.failure) << c.path;
+                EXPECT_EQ(r.error().text(), *c.failure) << c.path;
             }
         }
     }

@@ -27,7 +27,7 @@ public:
         : resource_dir_(std::move(resource_dir)), keep_events_(keep_events) {}
 
     Result<std::filesystem::path> resolve_resource(std::string_view relative) const override {
-        if (resolve_error) return fail(*resolve_error);
+        if (resolve_error) return fail(Error::command(*resolve_error));
         return resource_dir_ / relative;
     }
     Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) const override {
@@ -37,7 +37,7 @@ public:
             events_.push_back({std::string(event), payload});
         }
         if (on_emit) on_emit(event, payload);
-        if (emit_error) return fail(*emit_error);
+        if (emit_error) return fail(Error::command(*emit_error));
         return {};
     }
 

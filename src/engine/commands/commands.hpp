@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -34,9 +33,9 @@ Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, con
 
 // Walks one folder depth-first, appending its media to `queue`; returns its counts, or the
 // first error met. A raised `stop` ends it early with the counts so far.
-Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path, const AppHandle& app,
-                                                 std::vector<CompressibleFile>& queue, const std::string& root,
-                                                 const std::string& output_folder, const std::atomic<bool>& stop);
+Result<FolderStats> walk_folder(const std::string& folder_path, const AppHandle& app,
+                                std::vector<CompressibleFile>& queue, const std::string& root,
+                                const std::string& output_folder, const std::atomic<bool>& stop);
 
 // The folder run's output folder: a sibling named after the folder plus "_compressed",
 // then "_compressed_(1)", "_compressed_(2)"... the first that does not exist.

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "engine/commands/commands.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 #include "engine/compression/compress.hpp"
 #include "engine/compression/input_file.hpp"
@@ -46,13 +46,14 @@ struct Processed {
     std::optional<std::string> note;           // why a replacing run's original stayed
     bool marked = false;                       // copied because it is a result of Parvula's
 };
-using Outcome = Result<Processed, CompressionError>;
+using Outcome = Result<Processed>;
 
 // Gives a finished result the input's modification time. A failure here costs the file
 // nothing but a line.
 void keep_metadata(const CompressibleFile& file, int input_fd, const std::string& result) {
     if (auto kept = keep_modification_time(input_fd, result); !kept)
-        log_line(LogStream::err, "Could not keep the modification time of " + file.input_path + ": " + kept.error());
+        log_line(LogStream::err,
+                 "Could not keep the modification time of " + file.input_path + ": " + kept.error().text());
 }
 
 std::uint64_t length_of(int fd, std::uint64_t otherwise) {
@@ -63,14 +64,14 @@ std::uint64_t length_of(int fd, std::uint64_t otherwise) {
 // Copies the input into the work folder less where it was made, in a photo worker: the file
 // is parsed there, not here. The scratch file is made here, exclusively, and goes again if
 // the copy fails.
-Result<void, CompressionError> copy_without_location(const AppHandle& app, const RunOutput& output, std::size_t index,
-                                                     int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
+Result<void> copy_without_location(const AppHandle& app, const RunOutput& output, std::size_t index,
+                                   int input_fd, std::string_view ext, const std::atomic<bool>& stop) {
     const auto scratch = output.scratch_path(index, ext);
     UniqueFd out(open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!out) return fail(io_failure(errno));
+    if (!out) return fail(Error::io(errno));
     const WorkerLimits limits{clean_time_budget(length_of(input_fd, 0))};
     auto cleaned = clean_copy_in_worker(app, input_fd, out.get(), limits, stop);
-    if (cleaned && close(out.release()) != 0) cleaned = fail(io_failure(errno));
+    if (cleaned && close(out.release()) != 0) cleaned = fail(Error::io(errno));
     if (!cleaned) output.discard(index, ext);
     return cleaned;
 }
@@ -95,7 +96,7 @@ std::string with_result_extension(const std::string& output_path, std::string_vi
 // it may have been changed or replaced since. One whose length differs is judged anew from
 // what is there now, by setup's rules: copied or compressed, the result's extension with it.
 // One that is no longer a regular file fails.
-Result<AtTurn, CompressionError> check_at_turn(const AppHandle& app, const CompressibleFile& queued) {
+Result<AtTurn> check_at_turn(const AppHandle& app, const CompressibleFile& queued) {
     auto input = open_input(queued.open_path());
     if (!input) return fail(std::move(input.error()));
     auto size = input_length(input->get());
@@ -137,7 +138,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
         if (auto copied = copy_without_location(app, output, index, turn.input.get(), ext, stop); !copied)
             return fail(std::move(copied.error()));
     } else if (auto copied = output.copy_to_scratch(turn.input.get(), index, ext, turn.size); !copied) {
-        return fail(CompressionError(IoError{copied.error()}));
+        return fail(std::move(copied.error()));
     }
     keep_metadata(file, turn.input.get(), output.scratch_path(index, ext));
     Processed done{outcome, {}, turn.size, {}};
@@ -146,7 +147,7 @@ Outcome copy_as_is(const AppHandle& app, const RunOutput& output, std::size_t in
     auto placed = output.place(index, ext, wanted);
     if (!placed) {
         output.discard(index, ext);
-        return fail(CompressionError(IoError{placed.error()}));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     return done;
@@ -187,7 +188,7 @@ CompressionOutcome encode(const AppHandle& app, const AtTurn& turn, const std::s
 // than its input is thrown away and the input copied instead.
 Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index, const CompressibleFile& queued,
                 const std::atomic<bool>& stop, const CompressionSettings& settings, const ProgressSink& progress = {}) {
-    if (queued.refusal) return fail(CompressionError(CommandFailed{*queued.refusal}));
+    if (queued.refusal) return fail(Error::invalid(*queued.refusal));
     auto turn = check_at_turn(app, queued);
     if (!turn) return fail(std::move(turn.error()));
     const CompressibleFile& file = turn->file;
@@ -217,7 +218,7 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
     auto placed = output.place(index, ext, file.output_path);
     if (!placed) {
         output.discard(index, ext);
-        return fail(CompressionError(IoError{placed.error()}));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     return done;
@@ -229,18 +230,18 @@ Outcome process(const AppHandle& app, const RunOutput& output, std::size_t index
 Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size_t index,
                          const CompressibleFile& queued, const std::atomic<bool>& stop,
                          const CompressionSettings& settings, const ProgressSink& progress = {}) {
-    if (queued.refusal) return fail(CompressionError(CommandFailed{*queued.refusal}));
+    if (queued.refusal) return fail(Error::invalid(*queued.refusal));
     auto turn = check_at_turn(app, queued);
     if (!turn) return fail(std::move(turn.error()));
     const CompressibleFile& file = turn->file;
     struct stat as_read;
-    if (fstat(turn->input.get(), &as_read) != 0) return fail(io_failure(errno));
+    if (fstat(turn->input.get(), &as_read) != 0) return fail(Error::io(errno));
     Processed left{FileOutcome::copied, {}, turn->size, {}};
     left.marked = file.marked;
     if (file.is_compressed || (!file.is_video && encode_gains_nothing(turn->input.get(), settings))) return left;
 
     auto output = outputs.beside(file.open_path());
-    if (!output) return fail(CompressionError(IoError{output.error()}));
+    if (!output) return fail(std::move(output.error()));
     const RunOutput& work = **output;
     const auto ext = result_extension(file.is_video);
     const auto scratch = work.scratch_path(index, ext);
@@ -259,7 +260,7 @@ Outcome process_in_place(const AppHandle& app, FolderOutputs& outputs, std::size
     }
     if (auto checked = check_result(app, scratch, file); !checked) {
         work.discard(index, ext);
-        return fail(CompressionError(CommandFailed{checked.error()}));
+        return fail(std::move(checked.error()));
     }
     auto replaced = replace_original(work, index, ext, file.open_path(), identity_of(as_read));
     if (!replaced) {
@@ -418,10 +419,10 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     if (!replacing) {
         std::error_code ec;
         std::filesystem::create_directories(run.output_folder, ec);
-        if (ec) return fail(os_error_text(ec));
+        if (ec) return fail(Error::io(ec));
         log_line(LogStream::out, "Created Output folder: " + run.output_folder);
         auto opened = RunOutput::open(run.output_folder);
-        if (!opened) return fail(os_error_text(opened.error()));
+        if (!opened) return fail(std::move(opened.error()));
         output.emplace(std::move(*opened));
     }
     auto process_file = [&](std::size_t i, const CompressibleFile& file, const CompressionSettings& settings,
@@ -439,14 +440,14 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
     for (const auto& file : run.files) weights.push_back(work_weight(file, engine.parallel_image_limit()));
     WorkDone work(std::move(weights));
     auto record = [&](std::size_t i, Outcome outcome) {
-        if (!outcome && !is_stop(outcome.error()))
+        if (!outcome && !outcome.error().is_stop())
             log_line(LogStream::err, "Failed to compress " + run.files[i].input_path + ": " + debug_form(outcome.error()));
         work.finished(i);
         std::lock_guard lock(outcomes_mutex);
         outcomes[i] = std::move(outcome);
     };
 
-    std::optional<std::string> lost_event;
+    std::optional<Error> lost_event;
     {
         Encodes encodes(engine.parallel_image_limit());
         for (std::size_t i = 0; i < total; ++i) {
@@ -498,12 +499,12 @@ Result<CompressionResults> start_compression(Engine& engine, const AppHandle& ap
         }
         const auto& outcome = *outcomes[i];
         if (!outcome) {
-            if (is_stop(outcome.error())) {
+            if (outcome.error().is_stop()) {
                 account.outcome = FileOutcome::stopped;
             } else {
                 account.outcome = FileOutcome::failed;
                 account.reason = plain_reason(outcome.error(), file.is_video);
-                results.add_failure(file.input_path, reason_text(outcome.error()));
+                results.add_failure(file.input_path, outcome.error().text());
             }
             results.files.push_back(std::move(account));
             continue;

@@ -4,7 +4,7 @@
 
 #include "engine/commands/commands.hpp"
 #include "engine/os/walk.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 
@@ -22,9 +22,9 @@ struct SizeSum final : TreeVisitor {
 Result<std::uint64_t> get_folder_size(const std::string& folder_path) {
     // The folder itself may be a link to a folder: it is followed here only.
     int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(Error::io(errno));
     SizeSum sum;
-    if (int e = walk_tree(fd, folder_path, sum)) return fail(os_error_text(e));
+    if (int e = walk_tree(fd, folder_path, sum)) return fail(Error::io(e));
     return sum.bytes;
 }
 

@@ -21,10 +21,10 @@ Result<void> put_back(const ReplacedOriginal& r) {
     const auto& original = r.original;
     auto in_trash = identity_at(original.trash_file);
     if (!in_trash || in_trash->device != original.device || in_trash->inode != original.inode)
-        return fail(std::string(kNoLongerInTrash));
+        return fail(Error::command(kNoLongerInTrash));
     // The result has the original's very name ("IMG_1.jpg" for "IMG_1.jpg"): it goes first.
     if (r.result_path == original.original_path) {
-        if (!remove_result(r)) return fail(std::string("Its result was changed since, so it was left as it is"));
+        if (!remove_result(r)) return fail(Error::command("Its result was changed since, so it was left as it is"));
         return restore_from_trash(original);
     }
     auto restored = restore_from_trash(original);
@@ -37,11 +37,11 @@ Result<void> put_back(const ReplacedOriginal& r) {
 
 Result<PutBackResult> put_originals_back(Engine& engine) {
     auto replaced = engine.take_replaced();
-    if (replaced.empty()) return fail(std::string(kNothingToPutBack));
+    if (replaced.empty()) return fail(Error::invalid(kNothingToPutBack));
     PutBackResult out;
     for (const auto& r : replaced) {
         if (auto done = put_back(r)) ++out.restored;
-        else out.not_restored.push_back({r.original.original_path, done.error()});
+        else out.not_restored.push_back({r.original.original_path, done.error().text()});
     }
     return out;
 }

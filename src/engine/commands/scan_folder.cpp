@@ -10,7 +10,7 @@
 
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 #include "engine/media/video_measure.hpp"
 #include "engine/media/mark.hpp"
@@ -188,14 +188,14 @@ struct ScanVisitor final : TreeVisitor {
 };
 
 // Walks the folder open at dir_fd (taken over), whose path is `path`.
-Result<FolderStats, std::error_code> walk_at(int dir_fd, const std::string& path, const AppHandle& app,
-                                             std::vector<CompressibleFile>& queue, const std::string& root,
-                                             const std::string& output_folder, const std::atomic<bool>& stop) {
+Result<FolderStats> walk_at(int dir_fd, const std::string& path, const AppHandle& app,
+                            std::vector<CompressibleFile>& queue, const std::string& root,
+                            const std::string& output_folder, const std::atomic<bool>& stop) {
     Walk w{app, stop, {}, ProbePool(app, stop)};
     ScanVisitor scan(w);
     int e = walk_tree(dir_fd, path, scan);
     w.probes.finish();
-    if (e) return fail(os_error(e));
+    if (e) return fail(Error::io(e));
     return settle(w.found, queue, root, output_folder);
 }
 
@@ -224,12 +224,12 @@ std::string compressed_folder_for(const std::string& folder_path) {
     return to_utf8_lossy(candidate);
 }
 
-Result<FolderStats, std::error_code> walk_folder(const std::string& folder_path, const AppHandle& app,
-                                                 std::vector<CompressibleFile>& queue, const std::string& root,
-                                                 const std::string& output_folder, const std::atomic<bool>& stop) {
+Result<FolderStats> walk_folder(const std::string& folder_path, const AppHandle& app,
+                                std::vector<CompressibleFile>& queue, const std::string& root,
+                                const std::string& output_folder, const std::atomic<bool>& stop) {
     // The folder itself may be a link to a folder; only here is a link followed.
     int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno));
+    if (fd < 0) return fail(Error::io(errno));
     return walk_at(fd, folder_path, app, queue, root, output_folder, stop);
 }
 
@@ -239,7 +239,7 @@ Result<FolderStats> scan_folder_action(Engine& engine, const AppHandle& app, con
     std::vector<CompressibleFile> queue;
     auto output_folder = compressed_folder_for(folder_path);
     auto stats = walk_folder(folder_path, app, queue, folder_path, output_folder, stop);
-    if (!stats) return fail(os_error_text(stats.error()));
+    if (!stats) return fail(std::move(stats.error()));
     if (stop.load()) return *stats;
 
     make_output_paths_distinct(queue, Numbering::in_place, output_folder);

@@ -4,7 +4,7 @@
 
 #include "engine/commands/commands.hpp"
 #include "engine/engine.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/media/video_measure.hpp"
 #include "engine/media/mark.hpp"
 #include "engine/paths/output_path.hpp"
@@ -24,7 +24,7 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
                                      Preparation preparation) {
     // A relative folder would put the results wherever the process happens to run.
     if (out_folder_path.empty() || out_folder_path.front() != '/')
-        return fail("Output folder must be an absolute path: \"" + out_folder_path + "\"");
+        return fail(Error::invalid("Output folder must be an absolute path: \"" + out_folder_path + "\""));
 
     std::vector<CompressibleFile> queue;
     queue.reserve(file_paths.size());
@@ -43,7 +43,7 @@ Result<void> setup_files_compression(Engine& engine, const AppHandle& app, const
                 queue.push_back(std::move(refused));
                 continue;
             }
-            return fail(os_error_text(e));
+            return fail(Error::io(e));
         }
         if (!S_ISREG(st.st_mode)) continue;
         auto kind = classify_media(path);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "engine/app_handle.hpp"
@@ -73,6 +72,6 @@ inline constexpr std::string_view kToneMapToSdr =
 
 // Creates the folder that will hold `output_path`, with all missing parents (0777, less the
 // umask); nothing to do for a bare file name.
-Result<void, std::error_code> create_output_parent(const std::string& output_path);
+Result<void> create_output_parent(const std::string& output_path);
 
 }  // namespace parvula

@@ -23,13 +23,13 @@ int photo_quality(Quality grade) {
 
 CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std::string& output_path,
                                   const std::atomic<bool>& stop, const CompressionSettings& settings) {
-    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    if (auto made = create_output_parent(output_path); !made) return fail(std::move(made.error()));
     auto length = input_length(input_fd);
     if (!length) return fail(std::move(length.error()));
 
     // The result is a new file of our own: never one that was there before.
     UniqueFd output(open(output_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!output) return fail(io_failure(errno));
+    if (!output) return fail(Error::io(errno));
 
     PhotoJob job;
     job.quality = photo_quality(settings.quality.value());
@@ -40,7 +40,7 @@ CompressionOutcome compress_image(const AppHandle& app, int input_fd, const std:
     job.keep_location = settings.keep_location;
     job.limits.cpu = photo_time_budget(*length);
     auto encoded = encode_in_worker(app, input_fd, output.get(), job, stop);
-    if (encoded && close(output.release()) != 0) encoded = fail(io_failure(errno));
+    if (encoded && close(output.release()) != 0) encoded = fail(Error::io(errno));
     // The file was made here, exclusively: a failure takes nothing of anyone else's with it.
     if (!encoded) unlink(output_path.c_str());
     return encoded;

@@ -12,13 +12,13 @@ namespace parvula {
 
 // Opens `path` (links followed) for reading. It must be a regular file now: a folder, a
 // pipe or a device put in its place since it was queued fails at once, with
-// CommandFailed "Not a regular file", without being opened for reading (a pipe would block,
-// a device may act on being opened). A missing or unreadable file fails with its IoError.
-Result<UniqueFd, CompressionError> open_input(const std::string& path);
+// kNotARegularFile, without being opened for reading (a pipe would block,
+// a device may act on being opened). A missing or unreadable file fails with its io error.
+Result<UniqueFd> open_input(const std::string& path);
 
 // The length in bytes of an opened input as it is now, measured on the open file itself. A
-// file that is not a regular one fails with CommandFailed "Not a regular file".
-Result<std::uint64_t, CompressionError> input_length(int fd);
+// file that is not a regular one fails with kNotARegularFile.
+Result<std::uint64_t> input_length(int fd);
 
 // The name by which a child process that has the file as descriptor 3 reopens it.
 inline constexpr const char* kChildInputName = "/proc/self/fd/3";

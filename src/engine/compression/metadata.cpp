@@ -5,15 +5,15 @@
 
 #include <cerrno>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 
 Result<void> keep_modification_time(int input_fd, const std::string& result_path) {
     struct stat st;
-    if (fstat(input_fd, &st) != 0) return fail(os_error_text(errno));
+    if (fstat(input_fd, &st) != 0) return fail(Error::io(errno));
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (utimensat(AT_FDCWD, result_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error_text(errno));
+    if (utimensat(AT_FDCWD, result_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return fail(Error::io(errno));
     return {};
 }
 

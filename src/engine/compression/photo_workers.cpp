@@ -19,7 +19,7 @@
 #include "engine/os/unique_fd.hpp"
 #include "engine/photo_worker/protocol.hpp"
 #include "engine/photo_worker/records.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -87,21 +87,21 @@ private:
     UniqueFd socket_;
 };
 
-Result<std::string, CompressionError> worker_program(const AppHandle& app) {
+Result<std::string> worker_program(const AppHandle& app) {
     auto program = app.resolve_resource("resources/parvula-photo-worker");
-    if (!program) return fail(CompressionError(CommandFailed{"The photo worker could not be found", program.error()}));
+    if (!program) return fail(Error::command("The photo worker could not be found", program.error().text()));
     return program->string();
 }
 
-Result<Worker, CompressionError> start_worker(const std::string& path) {
+Result<Worker> start_worker(const std::string& path) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return fail(io_failure(errno));
+        return fail(Error::io(errno));
     UniqueFd ours(pair[0]), theirs(pair[1]);
     // Nothing to read, and nothing said on the terminal: a hostile file could make a decoder
     // warn without end. What a worker has to say comes back in its replies.
     UniqueFd null_out(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null_out) return fail(io_failure(errno));
+    if (!null_out) return fail(Error::io(errno));
     // Our process id: the worker ends when that process is gone.
     const std::vector<std::string> args{std::to_string(getpid())};
     // Only what the C library and the image library read; none of the user's settings
@@ -117,7 +117,7 @@ Result<Worker, CompressionError> start_worker(const std::string& path) {
                                  {{null_out.get(), 1}, {null_out.get(), 2}, {theirs.get(), photo::kWorkerSocketFd}},
                                  false, &environment, options);
     if (!started)
-        return fail(CompressionError(CommandFailed{"The photo worker could not be started", os_error_text(started.error())}));
+        return fail(Error::command("The photo worker could not be started", started.error().text()));
     return Worker(path, started->pid, std::move(ours));
 }
 
@@ -164,7 +164,7 @@ int send_request(int socket, const Request& request, int input_fd, int output_fd
 bool gone(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN; }
 
 CompressionOutcome unsafe(std::string detail) {
-    return fail(CompressionError(CommandFailed{kUnsafeToRead, "The photo worker " + std::move(detail)}));
+    return fail(Error::command(kUnsafeToRead, "The photo worker " + std::move(detail)));
 }
 
 // What a well-formed reply to a request of `kind` means; nullopt for one that is not. A
@@ -179,14 +179,13 @@ std::optional<CompressionOutcome> read_reply(const Reply& r, ssize_t size, photo
         case ReplyStatus::done: return CompressionOutcome{};
         case ReplyStatus::too_many_pixels:
             if (copy) return std::nullopt;
-            return CompressionOutcome(fail(CompressionError(CommandFailed{kTooManyPixels})));
+            return CompressionOutcome(fail(Error::too_many_pixels()));
         case ReplyStatus::unreadable:
-            return CompressionOutcome(fail(CompressionError(
-                copy ? CommandFailed{kLocationNotRemoved, to_utf8_lossy(detail)}
-                     : CommandFailed{"The photo could not be decoded", to_utf8_lossy(detail)})));
+            return CompressionOutcome(fail(copy ? Error::command(kLocationNotRemoved, to_utf8_lossy(detail))
+                                                : Error::unreadable_photo(to_utf8_lossy(detail))));
         case ReplyStatus::write_failed:
             if (r.os_error <= 0) return std::nullopt;
-            return CompressionOutcome(fail(io_failure(r.os_error)));
+            return CompressionOutcome(fail(Error::io(r.os_error)));
     }
     return std::nullopt;
 }
@@ -283,7 +282,7 @@ bool wait_readable(int fd, bool& ready) {
 // read nothing, waits for the next one.
 CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, int input_fd, int output_fd,
                                  const WorkerLimits& limits, const std::atomic<bool>& stop, const char* what) {
-    if (stop.load()) return fail(CompressionError(CommandFailed{kStoppedByUser}));
+    if (stop.load()) return fail(Error::stopped());
     auto program = worker_program(app);
     if (!program) return fail(std::move(program.error()));
     std::optional<Worker> worker = idle().take(*program);
@@ -299,7 +298,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
     }
     if (sent != 0) {
         idle().give(std::move(*worker));
-        return fail(io_failure(sent));
+        return fail(Error::io(sent));
     }
 
     // The decoder's pid and socket (a new worker loads its libraries first).
@@ -309,7 +308,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         for (;;) {
             if (stop.load()) {
                 worker->end();
-                return fail(CompressionError(CommandFailed{kStoppedByUser}));
+                return fail(Error::stopped());
             }
             if (auto why = watch.check()) {
                 worker->end();
@@ -318,7 +317,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
             bool ready = false;
             if (!wait_readable(worker->socket(), ready)) {
                 worker->end();
-                return fail(io_failure(errno));
+                return fail(Error::io(errno));
             }
             if (!ready) continue;
             started = read_control(worker->socket());
@@ -340,7 +339,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
     WorkWatch watch(decoder, limits, what);
     while (!outcome && !ended_by_itself) {
         if (stop.load()) {
-            outcome = fail(CompressionError(CommandFailed{kStoppedByUser}));
+            outcome = fail(Error::stopped());
             break;
         }
         if (auto why = watch.check()) {
@@ -349,7 +348,7 @@ CompressionOutcome run_in_worker(const AppHandle& app, const Request& request, i
         }
         bool ready = false;
         if (!wait_readable(channel, ready)) {
-            outcome = fail(io_failure(errno));
+            outcome = fail(Error::io(errno));
             break;
         }
         if (!ready) continue;

@@ -39,9 +39,8 @@ struct PhotoJob {
 
 // Encodes the photo open at `input_fd` into the file open for writing at `output_fd` in a
 // worker. Returns within about 100 ms of `stop` being raised (the worker is then ended).
-// Failures: CommandFailed kTooManyPixels; CommandFailed "The photo could not be decoded"
-// with the decoder's words; CommandFailed kUnsafeToRead when the worker died, overran or
-// misbehaved; IoError when the result could not be written; kStoppedByUser.
+// Failures: too_many_pixels; unreadable_photo with the decoder's words; kUnsafeToRead when
+// the worker died, overran or misbehaved; io when the result could not be written; stopped.
 CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int output_fd, const PhotoJob& job,
                                     const std::atomic<bool>& stop);
 
@@ -50,11 +49,11 @@ CompressionOutcome encode_in_worker(const AppHandle& app, int input_fd, int outp
 // length, same offsets, pictures and samples untouched), and a file without them is copied
 // byte for byte, holes left as holes. JPEG, PNG, WebP, HEIC, MP4 and MOV are cleaned; a file
 // of another kind is copied as it is when it shows no sign of a location. Returns within
-// about 100 ms of `stop` being raised. Failures: CommandFailed kLocationNotRemoved, with
+// about 100 ms of `stop` being raised. Failures: kLocationNotRemoved, with
 // the worker's words as detail, when the file holds a location (or a sign of one) that cannot
-// be removed, and nothing is then written; CommandFailed kUnsafeToRead when
-// the worker died, overran or misbehaved; IoError when the copy could not be written;
-// kStoppedByUser. After a failure the output holds nothing of use.
+// be removed, and nothing is then written; kUnsafeToRead when
+// the worker died, overran or misbehaved; io when the copy could not be written;
+// stopped. After a failure the output holds nothing of use.
 CompressionOutcome clean_copy_in_worker(const AppHandle& app, int input_fd, int output_fd, const WorkerLimits& limits,
                                         const std::atomic<bool>& stop);
 

@@ -22,15 +22,16 @@ double duration_tolerance(double original_frame_rate) {
 Result<void> check_result(const AppHandle& app, const std::string& result_path, const CompressibleFile& original) {
     if (!original.is_video) {
         UniqueFd fd(open(result_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd || !whole_jpeg_size(fd.get())) return fail(std::string("Its result could not be checked as a whole photo"));
+        if (!fd || !whole_jpeg_size(fd.get()))
+            return fail(Error::command("Its result could not be checked as a whole photo"));
         return {};
     }
     auto result = get_video_duration(app, result_path);
-    if (!result || !(*result > 0)) return fail(std::string("Its result could not be checked as a whole video"));
+    if (!result || !(*result > 0)) return fail(Error::command("Its result could not be checked as a whole video"));
     // An original whose length could not be read leaves nothing to compare with; the result plays.
     if (!(original.duration_seconds > 0)) return {};
     if (std::fabs(*result - original.duration_seconds) > duration_tolerance(original.probe.frame_rate))
-        return fail(std::string("Its result is not as long as the original"));
+        return fail(Error::command("Its result is not as long as the original"));
     return {};
 }
 

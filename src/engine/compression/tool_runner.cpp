@@ -15,7 +15,7 @@
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -55,11 +55,11 @@ std::string first_error_line(std::string_view text) {
 
 // What FFmpeg says when a limit stopped it rather than the file: a picture over the pixel
 // cap, or memory that ran out (an allocation refused).
-std::optional<const char*> overrun_said(std::string_view said) {
-    if (said.find("exceeds specified max pixel count") != std::string_view::npos) return kTooManyPixels;
+std::optional<Error> overrun_said(std::string_view said) {
+    if (said.find("exceeds specified max pixel count") != std::string_view::npos) return Error::too_many_pixels();
     for (std::string_view sign : {"Cannot allocate memory", "Could not allocate memory", "malloc of size",
                                   "Out of memory", "std::bad_alloc", "failed to map segment"})
-        if (said.find(sign) != std::string_view::npos) return kUnsafeToRead;
+        if (said.find(sign) != std::string_view::npos) return Error::command(kUnsafeToRead);
     return std::nullopt;
 }
 
@@ -102,7 +102,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     UniqueFd progress_r, progress_w;
     if (progress) {
         int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) return fail(io_failure(errno));
+        if (pipe2(p, O_CLOEXEC) != 0) return fail(Error::io(errno));
         progress_r.reset(p[0]);
         progress_w.reset(p[1]);
         fcntl(progress_r.get(), F_SETFL, fcntl(progress_r.get(), F_GETFL) | O_NONBLOCK);
@@ -113,7 +113,7 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     // of a shell: it gets an empty one. Its error output passes through us, so that the
     // reason for a failure can be told to the user; it still ends up where ours goes.
     int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(io_failure(errno));
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return fail(Error::io(errno));
     UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
     std::vector<std::pair<int, int>> fds{{err_w.get(), 2}};
     if (input_fd >= 0) fds.emplace_back(input_fd, 3);
@@ -122,11 +122,11 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
     auto started = spawn_program(program, args, fds, false, &environment, spawn);
     err_w.reset();
     progress_w.reset();
-    if (!started) return fail(CompressionError(IoError{started.error()}));
+    if (!started) return fail(std::move(started.error()));
     fcntl(err_r.get(), F_SETFL, fcntl(err_r.get(), F_GETFL) | O_NONBLOCK);
 
     std::string said;  // the program's error output, its end kept
-    std::optional<const char*> overrun;  // seen anywhere in it, before its start was dropped
+    std::optional<Error> overrun;  // seen anywhere in it, before its start was dropped
     auto drain = [&] {
         char buf[4096];
         for (;;) {
@@ -179,19 +179,23 @@ CompressionOutcome run_watched(const std::string& program, std::vector<std::stri
         if (auto ended = child.try_collect()) {
             if (!output_ended) drain();  // what it wrote last
             std::fflush(stderr);
-            if (!ended->ok()) return fail(CompressionError(IoError{ended->error()}));
+            if (!ended->ok()) return fail(std::move(ended->error()));
             int status = ended->value();
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !output_unfinished(said)) return {};
             log_line(LogStream::out, "----------------- TRIGGERED ERROR --------------");
             // Killed, and not by us: the system, out of memory.
-            if (!overrun && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) overrun = kUnsafeToRead;
-            if (overrun) return fail(CompressionError(CommandFailed{*overrun, first_error_line(said)}));
-            return fail(CompressionError(CommandFailed{"FFmpeg process failed", first_error_line(said)}));
+            if (!overrun && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                overrun = Error::command(kUnsafeToRead);
+            if (overrun) {
+                overrun->detail = first_error_line(said);
+                return fail(std::move(*overrun));
+            }
+            return fail(Error::command("FFmpeg process failed", first_error_line(said)));
         }
         if (stop.load()) {
             log_line(LogStream::out, "---------------- COMPRESSION STOP CHILD --------------");
             child.kill_and_reap();
-            return fail(CompressionError(CommandFailed{kStoppedByUser}));
+            return fail(Error::stopped());
         }
         // Ends early when the program exits or writes, so a finished encode costs no idle time.
         child.wait_for_exit_or(output_ended ? -1 : err_r.get(), progress_ended ? -1 : progress_r.get(), 1000ms);
@@ -204,7 +208,7 @@ CompressionOutcome execute_ffmpeg_command(const AppHandle& app, std::vector<std:
                                           const std::atomic<bool>& stop, int input_fd,
                                           const ProgressSink& progress, EncoderCap cap) {
     auto program = app.resolve_resource("resources/ffmpeg");
-    if (!program) return fail(CompressionError(CommandFailed{"Failed to resolve ffmpeg path: " + program.error()}));
+    if (!program) return fail(Error::command("Failed to resolve ffmpeg path: " + program.error().text()));
     return detail::run_watched(program->string(), std::move(args), stop, ExitWait::automatic, input_fd, progress,
                                encoder_limits(cap));
 }

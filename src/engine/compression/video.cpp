@@ -108,7 +108,7 @@ std::vector<std::string> video_ffmpeg_args(std::string_view input, std::string_v
 CompressionOutcome compress_video(const AppHandle& app, int input_fd, const VideoProbe& probe,
                                   const std::string& output_path, const std::atomic<bool>& stop,
                                   const CompressionSettings& settings, const ProgressSink& progress) {
-    if (auto made = create_output_parent(output_path); !made) return fail(CompressionError(IoError{made.error()}));
+    if (auto made = create_output_parent(output_path); !made) return fail(std::move(made.error()));
     auto args = video_ffmpeg_args(kChildInputName, output_path, settings, probe);
     auto encoded = [&]() -> CompressionOutcome {
         if (auto encoder = chosen_hardware(app, settings, probe); encoder.kind != VideoHardware::none) {
@@ -118,17 +118,17 @@ CompressionOutcome compress_video(const AppHandle& app, int input_fd, const Vide
             // The card may refuse what its test passed (a size, a profile): the processor
             // encodes this file instead, over whatever was written.
             log_line(LogStream::err, "encoding on the graphics card failed, encoding on the processor instead: " +
-                                         reason_text(done.error()));
+                                         done.error().text());
         }
         return execute_ffmpeg_command(app, std::move(args), stop, input_fd, progress);
     }();
     if (!encoded) return encoded;
     // The result says it is one, so that a later run copies it instead of encoding it again.
     UniqueFd result(open(output_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!result) return fail(io_failure(errno));
+    if (!result) return fail(Error::io(errno));
     const auto mark = mark_for(settings.quality.value(), settings.size.value(), word_of(settings.video_format.value()));
     if (auto marked = append_mp4_mark(result.get(), mark); !marked)
-        return fail(CompressionError(IoError{marked.error()}));
+        return fail(std::move(marked.error()));
     return encoded;
 }
 

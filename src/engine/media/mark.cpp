@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 
@@ -278,9 +278,9 @@ bool stamp_jpeg_length(std::span<std::uint8_t> jpeg) {
     return true;
 }
 
-Result<void, std::error_code> append_mp4_mark(int fd, Mark mark) {
+Result<void> append_mp4_mark(int fd, Mark mark) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail(os_error(errno));
+    if (fstat(fd, &st) != 0) return fail(Error::io(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t box = 8 + kXmpUuid.size() + mark_packet(mark).size();  // the same for any length
     mark.length = size + box;
@@ -290,7 +290,7 @@ Result<void, std::error_code> append_mp4_mark(int fd, Mark mark) {
     bytes.append(reinterpret_cast<const char*>(kXmpUuid.data()), kXmpUuid.size());
     bytes += mark_packet(mark);
     int err = 0;
-    if (!write_all_at(fd, bytes, size, err)) return fail(os_error(err));
+    if (!write_all_at(fd, bytes, size, err)) return fail(Error::io(err));
     return {};
 }
 

@@ -26,10 +26,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "engine/types/choices.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {
@@ -77,6 +77,6 @@ bool stamp_jpeg_length(std::span<std::uint8_t> jpeg);
 
 // Adds the mark as an XMP box at the end of the MP4 open for writing at `fd`, with the
 // file's length as it then is.
-Result<void, std::error_code> append_mp4_mark(int fd, Mark mark);
+Result<void> append_mp4_mark(int fd, Mark mark);
 
 }  // namespace parvula

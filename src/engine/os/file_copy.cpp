@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 
@@ -31,7 +31,7 @@ struct Mover {
 // through the buffer are not written: where the file system cannot say where holes are, or
 // the kernel cannot copy, the copy still makes them. Returns where the data ended: `end`, or
 // sooner when the file was cut short meanwhile.
-Result<off_t, std::error_code> copy_range(int from, int to, off_t begin, off_t end, Mover& mover) {
+Result<off_t> copy_range(int from, int to, off_t begin, off_t end, Mover& mover) {
     off_t at = begin;
     while (mover.kernel && at < end) {
         loff_t in_at = at, out_at = at;
@@ -45,7 +45,7 @@ Result<off_t, std::error_code> copy_range(int from, int to, off_t begin, off_t e
         if (errno == EINTR) continue;
         // Across file systems, or where the kernel cannot: the buffer does it.
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
-            return fail(os_error(errno));
+            return fail(Error::io(errno));
         mover.kernel = false;
     }
     if (at < end && mover.buffer.empty()) mover.buffer.resize(1 << 20);
@@ -55,7 +55,7 @@ Result<off_t, std::error_code> copy_range(int from, int to, off_t begin, off_t e
         ssize_t n = pread(from, buffer.data(), want, at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error(errno));
+            return fail(Error::io(errno));
         }
         if (n == 0) return at;
         if (!all_zero(buffer.data(), static_cast<std::size_t>(n))) {
@@ -63,7 +63,7 @@ Result<off_t, std::error_code> copy_range(int from, int to, off_t begin, off_t e
                 ssize_t w = pwrite(to, buffer.data() + done, static_cast<std::size_t>(n - done), at + done);
                 if (w < 0) {
                     if (errno == EINTR) continue;
-                    return fail(os_error(errno));
+                    return fail(Error::io(errno));
                 }
                 done += w;
             }
@@ -75,10 +75,10 @@ Result<off_t, std::error_code> copy_range(int from, int to, off_t begin, off_t e
 
 }  // namespace
 
-Result<std::uint64_t, std::error_code> copy_file_data(int from, int to, std::optional<std::uint64_t> length) {
+Result<std::uint64_t> copy_file_data(int from, int to, std::optional<std::uint64_t> length) {
     struct stat st;
     if (!length) {
-        if (fstat(from, &st) != 0) return fail(os_error(errno));
+        if (fstat(from, &st) != 0) return fail(Error::io(errno));
         length = static_cast<std::uint64_t>(st.st_size);
     }
     const auto end = static_cast<off_t>(std::min<std::uint64_t>(*length, std::numeric_limits<off_t>::max()));
@@ -88,7 +88,7 @@ Result<std::uint64_t, std::error_code> copy_file_data(int from, int to, std::opt
         off_t data = lseek(from, at, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // only a hole from here on
-            if (errno != EINVAL && errno != EOPNOTSUPP) return fail(os_error(errno));
+            if (errno != EINVAL && errno != EOPNOTSUPP) return fail(Error::io(errno));
             // No word about holes: all of it is read, and blocks of zeros become holes.
             data = at;
             mover.kernel = false;
@@ -106,7 +106,7 @@ Result<std::uint64_t, std::error_code> copy_file_data(int from, int to, std::opt
     }
     // A file that shrank since it was measured is copied as far as it goes.
     if (fstat(from, &st) == 0 && st.st_size < size) size = st.st_size;
-    if (ftruncate(to, size) != 0) return fail(os_error(errno));
+    if (ftruncate(to, size) != 0) return fail(Error::io(errno));
     return static_cast<std::uint64_t>(size);
 }
 

@@ -4,8 +4,8 @@
 // (lseek, copy_file_range, pread, pwrite, fstat, ftruncate), so a sealed photo worker can copy too.
 #include <cstdint>
 #include <optional>
-#include <system_error>
 
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {
@@ -14,7 +14,7 @@ namespace parvula {
 // by offset, so its position does not matter) into the empty file `to`, and returns the size
 // the copy has. Never reads past `length`, whatever the file has grown to since it was
 // measured; a file cut short meanwhile is copied as far as it goes, and the size says so.
-Result<std::uint64_t, std::error_code> copy_file_data(int from, int to,
-                                                      std::optional<std::uint64_t> length = std::nullopt);
+Result<std::uint64_t> copy_file_data(int from, int to,
+                                     std::optional<std::uint64_t> length = std::nullopt);
 
 }  // namespace parvula

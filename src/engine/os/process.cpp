@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 
 namespace parvula {
 
@@ -70,10 +70,10 @@ std::string plain_file_arg(std::string_view path) {
     return "./" + std::string(path);
 }
 
-Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
-                                                      const std::vector<std::pair<int, int>>& fds, bool search_path,
-                                                      const std::vector<std::string>* environment,
-                                                      const SpawnOptions& options) {
+Result<SpawnedProcess> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::pair<int, int>>& fds, bool search_path,
+                                     const std::vector<std::string>* environment,
+                                     const SpawnOptions& options) {
     const std::string path = search_path ? on_search_path(program) : program;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -88,7 +88,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     }
 
     UniqueFd null_in(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!null_in) return fail(os_error(errno));
+    if (!null_in) return fail(Error::io(errno));
     // Everything the child moves goes above the numbers it is given first, so that no dup2
     // there overwrites a source still to be used, or the report pipe.
     int above = 10;
@@ -103,7 +103,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     std::sort(kept.begin(), kept.end());
     kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     int report[2];  // the child writes its errno here; closed unread on success
-    if (pipe2(report, O_CLOEXEC) != 0) return fail(os_error(errno));
+    if (pipe2(report, O_CLOEXEC) != 0) return fail(Error::io(errno));
     report[1] = move_above(report[1], above);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -161,7 +161,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
-        return fail(os_error(fork_error));
+        return fail(Error::io(fork_error));
     }
     int exec_error = 0;
     ssize_t n;
@@ -171,7 +171,7 @@ Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program
     if (n == static_cast<ssize_t>(sizeof exec_error)) {
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        return fail(os_error(exec_error));
+        return fail(Error::io(exec_error));
     }
     return SpawnedProcess{pid, nice};
 }
@@ -201,24 +201,24 @@ std::optional<std::chrono::milliseconds> processor_time(pid_t pid) {
     return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks));
 }
 
-Result<int, std::error_code> wait_for_program(pid_t pid) {
+Result<int> wait_for_program(pid_t pid) {
     int status = 0;
     for (;;) {
         pid_t r = waitpid(pid, &status, 0);
         if (r == pid) return status;
-        if (r < 0 && errno != EINTR) return fail(os_error(errno));
+        if (r < 0 && errno != EINTR) return fail(Error::io(errno));
     }
 }
 
 bool CapturedRun::exited_zero() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
-Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                                  bool search_path, const CaptureOptions& options) {
+Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                 bool search_path, const CaptureOptions& options) {
     using Clock = std::chrono::steady_clock;
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error(errno));
+    if (pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Error::io(errno));
     UniqueFd out_r(out_pipe[0]), out_w(out_pipe[1]);
-    if (pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error(errno));
+    if (pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(Error::io(errno));
     UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
     // The program's ends block, as programs expect.
     fcntl(out_w.get(), F_SETFL, 0);
@@ -350,7 +350,7 @@ ChildWatch::~ChildWatch() {
     if (reaper_.joinable()) reaper_.join();
 }
 
-std::optional<Result<int, std::error_code>> ChildWatch::try_collect() {
+std::optional<Result<int>> ChildWatch::try_collect() {
     if (pidfd_ < 0) {
         std::lock_guard lock(m_);
         return ended_;
@@ -358,8 +358,8 @@ std::optional<Result<int, std::error_code>> ChildWatch::try_collect() {
     int status = 0;
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == 0) return std::nullopt;
-    if (r < 0) return Result<int, std::error_code>(fail(os_error(errno)));
-    return Result<int, std::error_code>(status);
+    if (r < 0) return Result<int>(fail(Error::io(errno)));
+    return Result<int>(status);
 }
 
 void ChildWatch::wait_for_exit(std::chrono::milliseconds limit) {

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {
@@ -73,18 +73,18 @@ struct SpawnedProcess {
 // on after it: start a long-lived program from a thread that lives as long. Fails with the errno of a start that
 // failed, exec included (a missing program, a bad descriptor in `fds`, a limit that could not
 // be set). The caller reaps the program: wait_for_program or a ChildWatch.
-Result<SpawnedProcess, std::error_code> spawn_program(const std::string& program, const std::vector<std::string>& args,
-                                                      const std::vector<std::pair<int, int>>& fds,
-                                                      bool search_path = false,
-                                                      const std::vector<std::string>* environment = nullptr,
-                                                      const SpawnOptions& options = {});
+Result<SpawnedProcess> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::pair<int, int>>& fds,
+                                     bool search_path = false,
+                                     const std::vector<std::string>* environment = nullptr,
+                                     const SpawnOptions& options = {});
 
 // The processor time a child of ours has used so far, all its threads together (user and
 // system); nothing once it has been reaped or where /proc cannot tell.
 std::optional<std::chrono::milliseconds> processor_time(pid_t pid);
 
 // Waits for a started program to end and reaps it; its wait status as waitpid reports it.
-Result<int, std::error_code> wait_for_program(pid_t pid);
+Result<int> wait_for_program(pid_t pid);
 
 // How a captured run ended: by itself, or killed by us.
 enum class RunEnd { exited, timed_out, stopped };
@@ -117,8 +117,8 @@ struct CaptureOptions {
 // Runs `program` (looked up on the executable search path when `search_path`) with an
 // empty standard input, waits for it and returns what it wrote. Fails only when the
 // program cannot be started or waited for.
-Result<CapturedRun, std::error_code> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                                  bool search_path, const CaptureOptions& options = {});
+Result<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                 bool search_path, const CaptureOptions& options = {});
 
 // A descriptor of an empty folder that nothing can be made in (it has been removed), for a
 // program that must find no file by a relative name; -1 when none could be had. Made once.
@@ -139,7 +139,7 @@ public:
 
     // Without blocking: nothing while the program runs, else its wait status (or why it could
     // not be had). Once it has answered, the program is reaped.
-    std::optional<Result<int, std::error_code>> try_collect();
+    std::optional<Result<int>> try_collect();
     // Returns after `limit`, or as soon as the program has ended or either descriptor (-1:
     // none) is readable or closed.
     void wait_for_exit_or(int fd_a, int fd_b, std::chrono::milliseconds limit);
@@ -154,7 +154,7 @@ private:
     std::thread reaper_;
     std::mutex m_;
     std::condition_variable cv_;
-    std::optional<Result<int, std::error_code>> ended_;
+    std::optional<Result<int>> ended_;
 };
 
 }  // namespace parvula

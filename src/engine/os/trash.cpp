@@ -15,7 +15,7 @@
 #include <gio/gio.h>
 
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -100,7 +100,8 @@ std::string reason_for(const GError* error) {
 
 Result<TrashedFile> move_to_trash(const std::string& path) {
     struct stat before;
-    if (lstat(path.c_str(), &before) != 0) return fail("it could not be read (" + os_error_text(errno) + ")");
+    if (lstat(path.c_str(), &before) != 0)
+        return fail(Error::command("it could not be read (" + Error::io(errno).text() + ")"));
 
     // The local file system itself, never a desktop service's stand-in: the same on a
     // desktop as in a bare session.
@@ -111,7 +112,7 @@ Result<TrashedFile> move_to_trash(const std::string& path) {
     if (!trashed) {
         auto reason = reason_for(error);
         g_clear_error(&error);
-        return fail(std::move(reason));
+        return fail(Error::command(std::move(reason)));
     }
 
     const std::string name(file_name_of(path));
@@ -121,7 +122,7 @@ Result<TrashedFile> move_to_trash(const std::string& path) {
                                before.st_dev, before.st_ino};
     }
     // In the Trash, but not in any of the places desktops look: it cannot be put back from here.
-    return fail(std::string("it went to the Trash, but its place there could not be found"));
+    return fail(Error::command("it went to the Trash, but its place there could not be found"));
 }
 
 Result<void> restore_from_trash(const TrashedFile& item) {
@@ -129,7 +130,7 @@ Result<void> restore_from_trash(const TrashedFile& item) {
     const char* to = item.original_path.c_str();
     struct stat st;
     if (lstat(from, &st) != 0 || st.st_dev != item.device || st.st_ino != item.inode)
-        return fail(std::string(kNoLongerInTrash));
+        return fail(Error::command(kNoLongerInTrash));
     int e = 0;
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
         e = errno;
@@ -143,9 +144,9 @@ Result<void> restore_from_trash(const TrashedFile& item) {
     }
     switch (e) {
         case 0: break;
-        case EEXIST: return fail(std::string("Another file now has the original's name"));
-        case ENOENT: return fail(std::string("The original's folder is no longer there"));
-        default: return fail("It could not be moved back: " + os_error_text(e));
+        case EEXIST: return fail(Error::command("Another file now has the original's name"));
+        case ENOENT: return fail(Error::command("The original's folder is no longer there"));
+        default: return fail(Error::command("It could not be moved back: " + Error::io(e).text()));
     }
     unlink(item.trash_info.c_str());
     return {};

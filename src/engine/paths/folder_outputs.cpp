@@ -4,7 +4,7 @@
 
 namespace parvula {
 
-Result<const RunOutput*, std::error_code> FolderOutputs::beside(const std::string& path) {
+Result<const RunOutput*> FolderOutputs::beside(const std::string& path) {
     auto name = file_name_of(path);
     const auto length = static_cast<std::size_t>(name.data() - path.data());
     const std::string folder = length == 0 ? std::string("./") : path.substr(0, length);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "engine/paths/run_output.hpp"
 
@@ -15,7 +14,7 @@ class FolderOutputs {
 public:
     // The work folder beside the file at `path`. It lives as long as this object. Safe to
     // call from the run's encoding threads at once.
-    Result<const RunOutput*, std::error_code> beside(const std::string& path);
+    Result<const RunOutput*> beside(const std::string& path);
 
 private:
     std::mutex m_;

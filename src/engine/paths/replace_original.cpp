@@ -7,7 +7,7 @@
 
 #include "engine/os/log.hpp"
 #include "engine/os/unique_fd.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
@@ -49,13 +49,12 @@ std::string in_place_path(std::string_view original_path, std::string_view ext) 
     return folder_of(original_path) + std::string(stem) + "." + std::string(ext);
 }
 
-Result<Replacement, CompressionError> replace_original(const RunOutput& output, std::size_t index,
-                                                       std::string_view ext, const std::string& original_path,
-                                                       const FileIdentity& original_as_read) {
-    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(CompressionError(IoError{synced.error()}));
+Result<Replacement> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
+                                     const std::string& original_path, const FileIdentity& original_as_read) {
+    if (auto synced = output.sync_scratch(index, ext); !synced) return fail(std::move(synced.error()));
     // A move within one folder keeps the file as it is: this is the placed result's identity.
     auto result = identity_at(output.scratch_path(index, ext));
-    if (!result) return fail(io_failure(errno));
+    if (!result) return fail(Error::io(errno));
 
     Replacement done;
     std::optional<TrashedFile> trashed;
@@ -64,7 +63,7 @@ Result<Replacement, CompressionError> replace_original(const RunOutput& output, 
     } else if (auto moved = move_to_trash(original_path)) {
         trashed = std::move(*moved);
     } else {
-        done.note = kept_note(moved.error());
+        done.note = kept_note(moved.error().text());
     }
 
     auto placed = output.place(index, ext, in_place_path(original_path, ext));
@@ -72,9 +71,10 @@ Result<Replacement, CompressionError> replace_original(const RunOutput& output, 
         // The result cannot go where it belongs: the original comes back from the Trash.
         if (trashed) {
             if (auto back = restore_from_trash(*trashed); !back)
-                log_line(LogStream::err, "Could not put " + original_path + " back from the Trash: " + back.error());
+                log_line(LogStream::err,
+                         "Could not put " + original_path + " back from the Trash: " + back.error().text());
         }
-        return fail(CompressionError(IoError{placed.error()}));
+        return fail(std::move(placed.error()));
     }
     done.placed = std::move(*placed);
     sync_folder_of(done.placed);

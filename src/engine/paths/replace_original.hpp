@@ -56,9 +56,8 @@ std::string in_place_path(std::string_view original_path, std::string_view ext);
 // read (`original_as_read`). The result must already have its final bytes, dates and checks.
 // Fails, with the original where it was and nothing placed, when the result cannot be
 // flushed or placed.
-Result<Replacement, CompressionError> replace_original(const RunOutput& output, std::size_t index,
-                                                       std::string_view ext, const std::string& original_path,
-                                                       const FileIdentity& original_as_read);
+Result<Replacement> replace_original(const RunOutput& output, std::size_t index, std::string_view ext,
+                                     const std::string& original_path, const FileIdentity& original_as_read);
 
 inline constexpr const char* kOriginalChangedMeanwhile = "it was changed while its result was being made";
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "engine/os/unique_fd.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula {
@@ -23,7 +23,7 @@ public:
     // `root` is the run's output folder, which must exist; links to it are followed (it
     // is the folder the user chose). Creates the work folder in it, and holds the folder's lock
     // for as long as this object lives.
-    static Result<RunOutput, std::error_code> open(const std::string& root);
+    static Result<RunOutput> open(const std::string& root);
     RunOutput(RunOutput&&) noexcept = default;
     RunOutput& operator=(RunOutput&&) = delete;
     // Deletes the work folder with whatever is left in it.
@@ -35,17 +35,17 @@ public:
     // Copies the open file to the scratch path of `index`: its first `length` bytes, or all it
     // holds now when no length is given. Only the file's data is written: a hole stays a hole,
     // so a sparse file of gigabytes costs no more disk than what it really holds.
-    Result<void, std::error_code> copy_to_scratch(int input_fd, std::size_t index, std::string_view extension,
-                                                  std::optional<std::uint64_t> length = std::nullopt) const;
+    Result<void> copy_to_scratch(int input_fd, std::size_t index, std::string_view extension,
+                                 std::optional<std::uint64_t> length = std::nullopt) const;
     // Size in bytes of a scratch file.
-    Result<std::uint64_t, std::error_code> scratch_size(std::size_t index, std::string_view extension) const;
+    Result<std::uint64_t> scratch_size(std::size_t index, std::string_view extension) const;
     // Flushes a scratch file's bytes to disk.
-    Result<void, std::error_code> sync_scratch(std::size_t index, std::string_view extension) const;
+    Result<void> sync_scratch(std::size_t index, std::string_view extension) const;
     // Moves the finished scratch file to `wanted`, or to its first free numbered name
     // ("a.jpg", "a_1.jpg", "a_2.jpg"...). Folders between the output folder and `wanted`
     // are created as needed, and none of them may be a link. Returns the path used.
-    Result<std::string, std::error_code> place(std::size_t index, std::string_view extension,
-                                               const std::string& wanted) const;
+    Result<std::string> place(std::size_t index, std::string_view extension,
+                              const std::string& wanted) const;
     // Deletes a scratch file, if there is one.
     void discard(std::size_t index, std::string_view extension) const;
 

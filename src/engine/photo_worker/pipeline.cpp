@@ -44,12 +44,12 @@ Format sniff(std::span<const std::uint8_t> in) {
     return Format::unknown;
 }
 
-PhotoFailure library_failure(std::string_view what) {
+Error library_failure(std::string_view what) {
     std::string detail = vips_error_buffer();
     vips_error_clear();
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     if (detail.empty()) detail = what;
-    return {PhotoError::unreadable, 0, std::move(detail)};
+    return Error::unreadable_photo(std::move(detail));
 }
 
 // Opens the picture (its header only; pixels are decoded as the encoder asks for them). A
@@ -249,18 +249,18 @@ Image resized(Image image, const EncodeSettings& settings, PictureSize upright) 
 }
 
 // The whole way from the file's bytes to the encoder's target.
-Result<void, PhotoFailure> encode(std::span<const std::uint8_t> input, VipsTarget* target, const EncodeSettings& settings) {
+Result<void> encode(std::span<const std::uint8_t> input, VipsTarget* target, const EncodeSettings& settings) {
     const Format format = sniff(input);
     if (format == Format::unknown)
-        return fail(PhotoFailure{PhotoError::unreadable, 0, "Not a JPEG, PNG, WebP or HEIC picture"});
+        return fail(Error::unreadable_photo("Not a JPEG, PNG, WebP or HEIC picture"));
     auto too_many = [&](std::uint64_t w, std::uint64_t h) { return w * h > settings.max_pixels; };
     if (format == Format::heif) {
         // A grid's canvas can be far larger than the size its header states, and the decoder
         // allocates it before it looks at a tile: a HEIC whose layout cannot be read here is
         // not handed to it.
         auto canvas = heif_primary_canvas(input);
-        if (!canvas) return fail(PhotoFailure{PhotoError::unreadable, 0, "The HEIC file's layout could not be read"});
-        if (too_many(canvas->width, canvas->height)) return fail(PhotoFailure{PhotoError::too_many_pixels, 0, {}});
+        if (!canvas) return fail(Error::unreadable_photo("The HEIC file's layout could not be read"));
+        if (too_many(canvas->width, canvas->height)) return fail(Error::too_many_pixels());
     }
 
     Ref<VipsSource> source(vips_source_new_from_memory(input.data(), input.size()));
@@ -268,7 +268,7 @@ Result<void, PhotoFailure> encode(std::span<const std::uint8_t> input, VipsTarge
     Image image = open_picture(format, source.get(), VIPS_ACCESS_SEQUENTIAL);
     if (!image) return fail(library_failure("The picture could not be read"));
     if (too_many(static_cast<std::uint64_t>(image->Xsize), static_cast<std::uint64_t>(image->Ysize)))
-        return fail(PhotoFailure{PhotoError::too_many_pixels, 0, {}});
+        return fail(Error::too_many_pixels());
 
     // The decoder already turns a HEIC upright; other formats say how in their EXIF. Turning
     // reads the picture out of order, so it is then decoded whole, in memory.
@@ -358,8 +358,8 @@ bool start_photo_library() {
     return true;
 }
 
-Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span<const std::uint8_t> input,
-                                                                        const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encode_photo_to_memory(std::span<const std::uint8_t> input,
+                                                         const EncodeSettings& settings) {
     Ref<VipsTarget> target(vips_target_new_to_memory());
     if (!target) return fail(library_failure("No memory for the result"));
     auto done = encode(input, target.get(), settings);
@@ -375,7 +375,7 @@ Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span
         vips_area_unref(VIPS_AREA(blob));
     }
     if (!settings.mark_packet.empty() && !stamp_jpeg_length(out))
-        return fail(PhotoFailure{PhotoError::unreadable, 0, "The result could not be marked"});
+        return fail(Error::unreadable_photo("The result could not be marked"));
     return out;
 }
 

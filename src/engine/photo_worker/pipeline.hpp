@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 
 namespace parvula::photo {
@@ -24,25 +25,15 @@ struct EncodeSettings {
     std::string mark_packet;
 };
 
-enum class PhotoError {
-    unreadable,       // not a photo, damaged, or in a format we do not read
-    too_many_pixels,  // above EncodeSettings::max_pixels, found before decoding
-    write_failed,     // the result could not be written (os_error says why; the worker's own)
-};
-
-struct PhotoFailure {
-    PhotoError kind = PhotoError::unreadable;
-    int os_error = 0;     // errno, for write_failed
-    std::string detail;   // the decoder's or encoder's own words
-};
-
 // Readies the image library for this process: loaders other than JPEG, PNG, WebP and HEIC
 // are blocked, one thread per photo, large buffers from fresh pages. Call once, before
 // anything else here and before the process is sealed. False when the library cannot start.
 bool start_photo_library();
 
-// Encodes the photo held in `input` to a JPEG in memory.
-Result<std::vector<std::uint8_t>, PhotoFailure> encode_photo_to_memory(std::span<const std::uint8_t> input,
-                                                                        const EncodeSettings& settings);
+// Encodes the photo held in `input` to a JPEG in memory. Fails as unreadable_photo (not a
+// photo, damaged, or in a format we do not read; the decoder's or encoder's own words as
+// detail) or as too_many_pixels (above EncodeSettings::max_pixels, found before decoding).
+Result<std::vector<std::uint8_t>> encode_photo_to_memory(std::span<const std::uint8_t> input,
+                                                         const EncodeSettings& settings);
 
 }  // namespace parvula::photo

@@ -139,11 +139,9 @@ Reply serve(const Received& r) {
     auto encoded = encode_photo_to_memory({static_cast<const std::uint8_t*>(mapped), size}, settings);
     munmap(mapped, size);
     if (!encoded) {
-        const auto& f = encoded.error();
-        const auto status = f.kind == PhotoError::too_many_pixels ? ReplyStatus::too_many_pixels
-                            : f.kind == PhotoError::write_failed  ? ReplyStatus::write_failed
-                                                                  : ReplyStatus::unreadable;
-        return failure(status, f.os_error, f.detail);
+        const parvula::Error& e = encoded.error();
+        const bool too_large = e.kind == parvula::ErrorKind::too_many_pixels;
+        return failure(too_large ? ReplyStatus::too_many_pixels : ReplyStatus::unreadable, 0, e.detail);
     }
     int err = 0;
     if (!write_all(r.output, encoded->data(), encoded->size(), err))
@@ -186,7 +184,7 @@ Reply serve_clean(const Received& r) {
     if (!plan.removable) return failure(ReplyStatus::unreadable, 0, plan.why);
     auto copied = copy_file_data(r.input, r.output, size);
     // A file cut short since it was planned is not copied by halves.
-    const int copy_error = !copied ? copied.error().value() : *copied < size ? EIO : 0;
+    const int copy_error = !copied ? copied.error().os_errno : *copied < size ? EIO : 0;
     if (copy_error != 0) return failure(ReplyStatus::write_failed, copy_error, std::strerror(copy_error));
     int err = 0;
     for (const auto& patch : plan.patches) {

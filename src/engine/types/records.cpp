@@ -3,19 +3,19 @@
 #include <cerrno>
 #include <cmath>
 
-#include "engine/types/os_error.hpp"
 #include "engine/types/text.hpp"
 
 namespace parvula {
 
 Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
-    if (!j.is_object()) return fail(std::string("invalid type: expected an object"));
+    if (!j.is_object()) return fail(Error::invalid("invalid type: expected an object"));
     CompressionSettings s;
     std::string given[3];
     for (auto [key, field] : {std::pair{"quality", &given[0]}, {"size", &given[1]}, {"speed", &given[2]}}) {
         auto it = j.find(key);
-        if (it == j.end()) return fail(std::string("missing field `") + key + "`");
-        if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`: expected a string");
+        if (it == j.end()) return fail(Error::invalid(std::string("missing field `") + key + "`"));
+        if (!it->is_string())
+            return fail(Error::invalid(std::string("invalid type for field `") + key + "`: expected a string"));
         *field = it->get<std::string>();
     }
     s.quality = std::move(given[0]);
@@ -25,11 +25,11 @@ Result<CompressionSettings> settings_from_json(const nlohmann::json& j) {
                               {"use_hardware", &s.use_hardware}})
         if (auto it = j.find(key); it != j.end()) {
             if (!it->is_boolean())
-                return fail(std::string("invalid type for field `") + key + "`: expected a boolean");
+                return fail(Error::invalid(std::string("invalid type for field `") + key + "`: expected a boolean"));
             *field = it->get<bool>();
         }
     if (auto it = j.find("video_format"); it != j.end()) {
-        if (!it->is_string()) return fail(std::string("invalid type for field `video_format`: expected a string"));
+        if (!it->is_string()) return fail(Error::invalid("invalid type for field `video_format`: expected a string"));
         s.video_format = it->get<std::string>();
     }
     return s;
@@ -97,52 +97,7 @@ void to_json(nlohmann::ordered_json& j, const FileAccount& f) {
                                {"note", or_null(f.note)}};
 }
 
-namespace {
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-}  // namespace
-
-std::string debug_form(const CompressionError& e) {
-    if (auto* io = std::get_if<IoError>(&e)) {
-        std::string msg = os_error_text(io->code);
-        // Drop the " (os error N)" suffix: the number is shown as its own field.
-        if (auto pos = msg.rfind(" (os error "); pos != std::string::npos) msg.resize(pos);
-        return "IoError(Os { code: " + std::to_string(io->code.value()) + ", message: " + debug_quoted(msg) + " })";
-    }
-    return "CommandFailed(" + debug_quoted(std::get<CommandFailed>(e).message) + ")";
-}
-
-std::string reason_text(const CompressionError& e) {
-    if (auto* io = std::get_if<IoError>(&e)) return os_error_text(io->code);
-    const auto& failed = std::get<CommandFailed>(e);
-    return failed.detail.empty() ? failed.message : failed.message + ": " + failed.detail;
-}
-
-bool is_stop(const CompressionError& e) {
-    auto* failed = std::get_if<CommandFailed>(&e);
-    return failed && failed->message == kStoppedByUser;
-}
-
-std::string plain_reason(const CompressionError& e, bool is_video) {
+std::string plain_reason(const Error& e, bool is_video) {
     const std::string damaged =
         is_video ? "This file is damaged or is not a video" : "This file is damaged or is not a photo";
     auto by_errno = [&](int code) -> std::string {
@@ -158,19 +113,22 @@ std::string plain_reason(const CompressionError& e, bool is_video) {
             default: return "The file could not be read or its result could not be written";
         }
     };
-    if (auto* io = std::get_if<IoError>(&e)) return by_errno(io->code.value());
-    const auto& failed = std::get<CommandFailed>(e);
+    switch (e.kind) {
+        case ErrorKind::io: return by_errno(e.os_errno);
+        case ErrorKind::stopped: return "The compression was stopped";
+        case ErrorKind::too_many_pixels: return e.message;  // already plain
+        default: break;
+    }
     // Sentences of our own are already plain.
-    for (std::string_view own : {kTooManyPixels, kUndecodableNameInList, kUnsafeToRead, kLocationNotRemoved})
-        if (failed.message == own) return failed.message;
-    if (failed.message == kNotARegularFile) return "This is not a regular file any more";
-    if (failed.message == kStoppedByUser) return "The compression was stopped";
-    if (failed.message.rfind("Failed to resolve ffmpeg path", 0) == 0)
+    for (std::string_view own : {kUndecodableNameInList, kUnsafeToRead, kLocationNotRemoved})
+        if (e.message == own) return e.message;
+    if (e.message == kNotARegularFile) return "This is not a regular file any more";
+    if (e.message.rfind("Failed to resolve ffmpeg path", 0) == 0)
         return "FFmpeg, which Parvula needs, could not be found";
     // What FFmpeg said about the output rather than the input.
     for (auto [said, code] : {std::pair{"No space left on device", ENOSPC}, {"Disk quota exceeded", EDQUOT},
                               {"Read-only file system", EROFS}})
-        if (failed.detail.find(said) != std::string::npos) return by_errno(code);
+        if (e.detail.find(said) != std::string::npos) return by_errno(code);
     return damaged;
 }
 

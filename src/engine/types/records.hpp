@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/types/choices.hpp"
-#include "engine/types/os_error.hpp"
+#include "engine/types/error.hpp"
 #include "engine/types/result.hpp"
 #include "engine/types/video_facts.hpp"
 
@@ -171,36 +169,11 @@ nlohmann::ordered_json to_json(const NotRestored& n);
 nlohmann::ordered_json to_json(const PutBackResult& r);
 void to_json(nlohmann::ordered_json& j, const FileAccount& f);
 
-// The error of one compression step. Never sent to the page; its only text is the
-// debug form written to standard error by the run.
-struct IoError {
-    std::error_code code;
-};
-struct CommandFailed {
-    std::string message;
-    // What the tool itself said about it (the first line of its error output), when known.
-    // Told to the user beside the message; not part of the debug form.
-    std::string detail = {};
-};
-using CompressionError = std::variant<IoError, CommandFailed>;
-// A failed system call's errno as a file's error.
-inline CompressionError io_failure(int errno_value) { return IoError{os_error(errno_value)}; }
-
-// "IoError(Os { code: 2, message: \"No such file or directory\" })" or
-// "CommandFailed(\"FFmpeg process failed\")".
-std::string debug_form(const CompressionError& e);
-// The error as the one line a user is shown beside the file: the system's text for an
-// IoError ("No space left on device (os error 28)"), the message of a CommandFailed.
-std::string reason_text(const CompressionError& e);
 // The error as a sentence for someone who does not know the tools: "The disk is full",
 // "This file is damaged or is not a photo".
-std::string plain_reason(const CompressionError& e, bool is_video);
-// True for the error of a file whose work was cut short by a stop request.
-bool is_stop(const CompressionError& e);
-inline constexpr const char* kStoppedByUser = "Compression stopped by user";
+std::string plain_reason(const Error& e, bool is_video);
 
 // Reasons of our own, written to be shown as they are.
-inline constexpr const char* kTooManyPixels = "The picture is larger than 100 megapixels";
 // For a chosen file whose name reached the list only as text with replacement characters.
 inline constexpr const char* kUndecodableNameInList =
     "The file's name is not valid UTF-8, so it cannot be opened from a list of files; add its folder instead";
@@ -213,7 +186,7 @@ inline constexpr const char* kLocationNotRemoved =
 // For an input that is no longer a regular file when its turn comes.
 inline constexpr const char* kNotARegularFile = "Not a regular file";
 
-using CompressionOutcome = Result<void, CompressionError>;
+using CompressionOutcome = Result<void>;
 
 // Media classification by extension, shared by both queue builders.
 enum class MediaKind { none, image, video };

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "engine/types/error.hpp"
+
 namespace parvula {
 
 template <class E>
@@ -15,7 +17,7 @@ struct Failure {
 template <class E>
 Failure<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
 
-template <class T, class E = std::string>
+template <class T, class E = Error>
 class Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
