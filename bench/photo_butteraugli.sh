@@ -33,15 +33,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 photos_wanted=${1:-40}
 shift || true
-qs=()
-for a in "${@:-30-90/5}"; do
-  if [[ $a =~ ^([0-9]+)-([0-9]+)(/([0-9]+))?$ ]]; then
-    for ((q = BASH_REMATCH[1]; q <= BASH_REMATCH[2]; q += ${BASH_REMATCH[4]:-1})); do qs+=("$q"); done
-  else
-    qs+=("$a")
-  fi
-done
-export QS="${qs[*]}"
+. bench/lib.sh
+quality_grid "$@"
 export CACHE=${PHOTO_QUALITY_CACHE:-/tmp/parvula-photo-quality}/butteraugli
 export VIPS_CONCURRENCY=1 VIPS_WARNING=0
 export CJPEG=${CJPEG:-${PARVULA_BUILD:-build/dev}/mozjpeg/build/cjpeg}
@@ -52,7 +45,6 @@ export MOZ_ARGS=${MOZ_ARGS:-}
 export MOZ_NAME=moz${MOZ_ARGS:+_$(echo "$MOZ_ARGS" | tr -c 'a-zA-Z0-9\n' '_')}
 export SIZES=${SIZES:-original reduced}
 jobs=${JOBS:-1}
-. bench/lib.sh
 install_wallpapers
 if ! command -v butteraugli_main >/dev/null; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -142,9 +134,7 @@ score() {
 
 # measure N PATH: every result of one picture, in $CACHE/N; what is already there is kept.
 measure() {
-  local src=$2 d; d="$CACHE/$(printf %03d "$1")"
-  if [ "$(cat "$d/source" 2>/dev/null)" != "$src" ]; then rm -rf "$d"; fi
-  mkdir -p "$d" && echo "$src" > "$d/source"
+  local src=$2 d; d=$(cache_dir "$1" "$src")
   prepare "$d" "$src"
   local size q in
   for size in $SIZES; do
@@ -163,7 +153,7 @@ measure() {
   done
   rm -f "$d/v.jpg" "$d/m.jpg"
 }
-export -f pixels reduced_size exactly prepare score measure
+export -f cache_dir pixels reduced_size exactly prepare score measure
 
 list=$(find "${WALLPAPER_DIRS[@]}" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) \
          -size +200k | sort | head -n "$photos_wanted")

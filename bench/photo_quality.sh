@@ -25,19 +25,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 photos_wanted=${1:-40}
 shift || true
-qs=()
-for a in "${@:-30-90/5}"; do
-  if [[ $a =~ ^([0-9]+)-([0-9]+)(/([0-9]+))?$ ]]; then
-    for ((q = BASH_REMATCH[1]; q <= BASH_REMATCH[2]; q += ${BASH_REMATCH[4]:-1})); do qs+=("$q"); done
-  else
-    qs+=("$a")
-  fi
-done
-export QS="${qs[*]}"
+. bench/lib.sh
+quality_grid "$@"
 export CACHE=${PHOTO_QUALITY_CACHE:-/tmp/parvula-photo-quality}
 export VIPS_CONCURRENCY=1
 jobs=${JOBS:-1}
-. bench/lib.sh
 install_wallpapers
 mkdir -p "$CACHE"
 export REDUCE
@@ -61,9 +53,7 @@ record() {
 
 # measure N PATH: every result of one photo, in $CACHE/N; what is already there is kept.
 measure() {
-  local src=$2 d; d="$CACHE/$(printf %03d "$1")"
-  if [ "$(cat "$d/source" 2>/dev/null)" != "$src" ]; then rm -rf "$d"; fi
-  mkdir -p "$d" && echo "$src" > "$d/source"
+  local src=$2 d; d=$(cache_dir "$1" "$src")
   local t; t=$(mktemp -d "$d/tmp.XXXXXX")
   local bands; bands=$(vipsheader -f bands "$src" 2>/dev/null)
   # What libvips encodes: the colour bands only.
@@ -123,7 +113,7 @@ resized() {
   fi
   echo "$1/reduced.v"
 }
-export -f ssim record measure reference resized
+export -f cache_dir ssim record measure reference resized
 
 list=$(find "${WALLPAPER_DIRS[@]}" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) \
          -size +200k | sort | head -n "$photos_wanted")
