@@ -18,6 +18,13 @@ in_window() {
 # install_wallpapers: installs the two Debian wallpaper packages whose photos the photo
 # benchmarks run on, when they are missing. WALLPAPER_DIRS lists where their photos lie.
 WALLPAPER_DIRS=(/usr/share/backgrounds/mate /usr/share/wallpapers)
+
+# wallpaper_photos [N]: the packages' JPEG and PNG photos of 200 KiB or more, one path a line,
+# sorted; the first N only when N is given.
+wallpaper_photos() {
+  find "${WALLPAPER_DIRS[@]}" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k |
+    sort | head -n "${1:--0}"
+}
 install_wallpapers() {
   local pkgs=(mate-backgrounds plasma-workspace-wallpapers) missing=() p
   for p in "${pkgs[@]}"; do
@@ -30,9 +37,12 @@ install_wallpapers() {
   fi
 }
 
-# quality_grid [Q...]: exports QS, the qualities named as numbers or ranges (70-80, or 30-90/5
+# photos_and_qualities [PHOTOS=40] [Q...]: the arguments of the quality benches. Sets
+# photos_wanted, and exports QS, the qualities named as numbers or ranges (70-80, or 30-90/5
 # with a step); 30-90/5 when none is named.
-quality_grid() {
+photos_and_qualities() {
+  photos_wanted=${1:-40}
+  shift || true
   local qs=() a q
   for a in "${@:-30-90/5}"; do
     if [[ $a =~ ^([0-9]+)-([0-9]+)(/([0-9]+))?$ ]]; then
@@ -50,4 +60,12 @@ cache_dir() {
   local d; d="$CACHE/$(printf %03d "$1")"
   if [ "$(cat "$d/source" 2>/dev/null)" != "$2" ]; then rm -rf "$d"; fi
   mkdir -p "$d" && echo "$2" > "$d/source" && echo "$d"
+}
+
+# measure_photos N JOBS: runs `measure INDEX PATH` (a function the script exports) on the first N
+# wallpaper photos, JOBS at a time, under nice; a photo that fails is named and passed over.
+measure_photos() {
+  wallpaper_photos "$1" | awk '{ printf "%d\t%s\n", NR - 1, $0 }' |
+    nice xargs -d '\n' -P "$2" -I{} bash -c 'IFS=$'"'\t'"' read -r n p <<< "$1"; measure "$n" "$p" ||
+      echo "FAILED: $p" >&2' _ {}
 }

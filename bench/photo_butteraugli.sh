@@ -31,10 +31,8 @@
 # JOBS=2 scores two pictures at once; everything runs under nice, one thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-photos_wanted=${1:-40}
-shift || true
 . bench/lib.sh
-quality_grid "$@"
+photos_and_qualities "$@"
 export CACHE=${PHOTO_QUALITY_CACHE:-/tmp/parvula-photo-quality}/butteraugli
 export VIPS_CONCURRENCY=1 VIPS_WARNING=0
 export CJPEG=${CJPEG:-${PARVULA_BUILD:-build/dev}/mozjpeg/build/cjpeg}
@@ -155,11 +153,7 @@ measure() {
 }
 export -f cache_dir pixels reduced_size exactly prepare score measure
 
-list=$(find "${WALLPAPER_DIRS[@]}" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) \
-         -size +200k | sort | head -n "$photos_wanted")
-echo "$list" | awk '{ printf "%d\t%s\n", NR - 1, $0 }' |
-  nice xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'\t'"' read -r n p <<< "$1"; measure "$n" "$p" ||
-    echo "FAILED: $p" >&2' _ {}
+measure_photos "$photos_wanted" "$jobs"
 
 PHOTOS="$photos_wanted" python3 - <<'PY'
 import math, os, statistics

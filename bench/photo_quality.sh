@@ -23,10 +23,8 @@
 # answer. JOBS=2 measures two photos at once (default 1); encodes run under nice, one thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-photos_wanted=${1:-40}
-shift || true
 . bench/lib.sh
-quality_grid "$@"
+photos_and_qualities "$@"
 export CACHE=${PHOTO_QUALITY_CACHE:-/tmp/parvula-photo-quality}
 export VIPS_CONCURRENCY=1
 jobs=${JOBS:-1}
@@ -115,11 +113,7 @@ resized() {
 }
 export -f cache_dir ssim record measure reference resized
 
-list=$(find "${WALLPAPER_DIRS[@]}" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) \
-         -size +200k | sort | head -n "$photos_wanted")
-echo "$list" | awk '{ printf "%d\t%s\n", NR - 1, $0 }' |
-  xargs -d '\n' -P "$jobs" -I{} bash -c 'IFS=$'"'\t'"' read -r n p <<< "$1"; measure "$n" "$p" ||
-    echo "FAILED: $p" >&2' _ {}
+measure_photos "$photos_wanted" "$jobs"
 
 PHOTOS="$photos_wanted" python3 - <<'EOF'
 import os, statistics

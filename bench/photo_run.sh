@@ -14,8 +14,7 @@ i=0
 while IFS= read -r f; do
   ln -s "$f" "$photos/$(printf %03d $i)_$(basename "$f")"
   i=$((i + 1))
-done < <(find "${WALLPAPER_DIRS[@]}" -type f \
-           \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k | sort)
+done < <(wallpaper_photos)
 echo "== on every core this process may use"
 "$build/bench/photo_run" "$photos" "$count"
 echo "== pinned to one core (taskset -c 0): side by side must cost nothing there"

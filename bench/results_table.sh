@@ -15,8 +15,7 @@ corpus=$work/corpus refs=$work/refs
 mkdir -p "$corpus" "$refs"
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-mapfile -t photos < <(find "${WALLPAPER_DIRS[@]}" -type f \
-  \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \) -size +200k | sort | head -n "$count")
+mapfile -t photos < <(wallpaper_photos "$count")
 i=0
 for f in "${photos[@]}"; do
   ext=${f##*.}
