@@ -1,5 +1,5 @@
-// The JPEG header reader that decides when a JPEG needs no second encode, against what the
-// photo workers' encoder writes.
+// The photo workers' JPEG encoder and the header reader that decides when a JPEG needs no
+// second encode.
 #include <atomic>
 
 #include "support.hpp"
