@@ -80,7 +80,7 @@ TEST(JpegEncoder, GradesUseTheEncodersTablesAndKeepTheMetadata) {
 
 // A JPEG as coarse as the grade or coarser, at a size the run keeps, is not encoded again.
 TEST(JpegHeader, CoarseEnoughAtItsOwnSizeNeedsNoEncode) {
-    for (int q : {38, 52, 71}) {
+    for (int q : {kPhotoQualityGood, kPhotoQualityGreat, kPhotoQualityBest}) {
         JpegHeader same;
         same.luma = encoder_luma_table(q);
         EXPECT_TRUE(coarser_than_encoder(same, q)) << q;
