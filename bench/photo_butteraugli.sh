@@ -9,16 +9,18 @@
 # butteraugli_main). Q: the cjpeg qualities to try (numbers, 40-60, 30-90/5; default 30-90/5).
 # CJPEG names the cjpeg to run (default $PARVULA_BUILD/mozjpeg/build/cjpeg, PARVULA_BUILD
 # defaulting to build/dev, where a build with the mozjpeg encoder leaves it; otherwise build
-# mozjpeg 3.2 from the npm package `mozjpeg@8.0.0`'s vendor/source/mozjpeg.tar.gz); MOZ_ARGS adds options to it (e.g. "-tune-ssim", "-quant-table 2",
-# "-sample 1x1"), and its results are kept apart per MOZ_ARGS. GRADES chooses the grades
+# mozjpeg 3.2 from the npm package `mozjpeg@8.0.0`'s vendor/source/mozjpeg.tar.gz). MOZ_ARGS are
+# its options, by default "-fastcrush" as the photo workers encode (the fixed progressive
+# layout, no search for one); other choices (e.g. "-tune-ssim", "-quant-table 2", "-sample 1x1",
+# or "" for all its defaults) keep their results apart. GRADES chooses the grades
 # (default "best great good"), SIZES the sizes (default "original reduced").
 #
 # Every picture is made what the worker encodes: upright, alpha flattened onto white, 8-bit,
 # and here colour-managed into sRGB (both encoders get the same pixels, and butteraugli takes
 # them as sRGB). "reduced" follows the worker's way: the reducing rule's exact size
 # (size_rule.hpp), a JPEG halved as it is decoded when that is at most the size wanted, then
-# lanczos3 for what is left. libvips encodes at each grade's quality (compress.hpp) with
-# optimised Huffman tables, progressive and 4:2:0; cjpeg at each Q with its own defaults.
+# lanczos3 for what is left. libvips encodes at each grade's former quality (71, 52, 38) with
+# optimised Huffman tables, progressive and 4:2:0; cjpeg at each Q with MOZ_ARGS.
 # Each result is scored by butteraugli_main (3-norm) on a centre crop of at most 1 MP against
 # the colour-managed original, or at "reduced" against the original resized with lanczos3 to
 # the exact size from its full resolution: one reference for both encoders.
@@ -38,7 +40,7 @@ export VIPS_CONCURRENCY=1 VIPS_WARNING=0
 export CJPEG=${CJPEG:-${PARVULA_BUILD:-build/dev}/mozjpeg/build/cjpeg}
 [ -x "$CJPEG" ] || { echo "no cjpeg at $CJPEG (set CJPEG)" >&2; exit 1; }
 CJPEG=$(realpath "$CJPEG")
-export MOZ_ARGS=${MOZ_ARGS:-}
+export MOZ_ARGS=${MOZ_ARGS--fastcrush}
 # The cache's name for the cjpeg options: "moz" alone for its defaults.
 export MOZ_NAME=moz${MOZ_ARGS:+_$(echo "$MOZ_ARGS" | tr -c 'a-zA-Z0-9\n' '_')}
 export SIZES=${SIZES:-original reduced}
@@ -49,11 +51,13 @@ if ! command -v butteraugli_main >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends libjxl-devtools
 fi
 mkdir -p "$CACHE"
-# Today's grades as libvips qualities, in the order of GRADES.
+# The grades as libvips encoded them before the photo workers had mozjpeg, in the order of
+# GRADES: the looks each grade keeps.
+declare -A LIBVIPS_QUALITY=([best]=71 [great]=52 [good]=38)
 export GRADES=${GRADES:-best great good} TODAY=""
 for g in $GRADES; do
-  q=$(sed -n "s/.*kPhotoQuality${g^} = \([0-9]*\);.*/\1/p" src/engine/compression/compress.hpp)
-  [ -n "$q" ] || { echo "no quality for grade $g in compress.hpp" >&2; exit 1; }
+  q=${LIBVIPS_QUALITY[$g]:-}
+  [ -n "$q" ] || { echo "no grade $g (best, great or good)" >&2; exit 1; }
   TODAY+="$q "
 done
 

@@ -21,8 +21,22 @@
 # photo count, and results stay cached in $PHOTO_QUALITY_CACHE (default
 # /tmp/parvula-photo-quality): run a coarse grid first, then again with the Qs around the
 # answer. JOBS=2 measures two photos at once (default 1); encodes run under nice, one thread.
+#
+#   bench/photo_quality.sh butteraugli [PHOTOS=40] [Q...]
+#
+# The same photos scored by butteraugli (3-norm, Debian's libjxl-devtools, installed when
+# missing) on a centre crop of at most 1 MP, against the original or the same lanczos
+# reference at the reduced size: today's libvips encodes at each grade's quality against the
+# photo workers' encoder (mozjpeg, through the cjpeg its build leaves in $PARVULA_BUILD, default
+# build/dev, given the options the worker encodes with) at each Q (see photo_butteraugli.sh). The
+# table gives per size and grade the Q whose median butteraugli equals libvips's (interpolated
+# between the Qs around it), bytes at that Q against libvips's, and the SSIM-Y of both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = butteraugli ]; then
+  shift
+  exec bench/photo_butteraugli.sh "$@"
+fi
 . bench/lib.sh
 photos_and_qualities "$@"
 export CACHE=${PHOTO_QUALITY_CACHE:-/tmp/parvula-photo-quality}

@@ -105,8 +105,9 @@ Result<Worker> start_worker(const std::string& path) {
     // Our process id: the worker ends when that process is gone.
     const std::vector<std::string> args{std::to_string(getpid())};
     // Only what the C library and the image library read; none of the user's settings
-    // (a library path, a plug-in folder) reaches the decoders.
-    const std::vector<std::string> environment{"LC_ALL=C", "VIPS_WARNING=0"};
+    // (a library path, a plug-in folder) reaches the decoders. Huge pages for the worker's
+    // heap, where the system allows them (see start_photo_library).
+    const std::vector<std::string> environment{"LC_ALL=C", "VIPS_WARNING=0", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
     SpawnOptions options;
     // A worker waits between requests for the next, whichever thread sends it; it ends when
     // its socket closes, as it does when this process ends.

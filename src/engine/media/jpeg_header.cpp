@@ -18,13 +18,13 @@ constexpr std::array<int, 64> kZigzagOf = {
     41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
     46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
-// The encoder's base brightness table (the JPEG standard's, Annex K, which libjpeg scales by
-// quality), row by row. A test encodes at each grade and checks it gets exactly the table
-// encoder_luma_table() computes from this one.
+// The encoder's base brightness table (mozjpeg's default, from N. Robidoux's tuning for
+// ImageMagick), row by row. A test encodes at each grade and checks it gets exactly the
+// table encoder_luma_table() computes from this one.
 constexpr std::array<int, 64> kEncoderBase = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16,  24, 40, 57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68, 109, 103, 77, 24,  35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    16, 16, 16, 18, 25,  37,  56,  85,  16, 17, 20, 27, 34, 40,  53,  75,  16, 20, 24, 31, 43, 62,
+    91, 135, 18, 27, 31, 40, 53, 74, 106, 156, 25, 34, 43, 53, 69, 94, 131, 189, 37, 40, 62, 74,
+    94, 124, 169, 238, 56, 53, 91, 106, 131, 169, 226, 311, 85, 75, 135, 156, 189, 238, 311, 418};
 
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 

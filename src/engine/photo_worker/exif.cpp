@@ -122,6 +122,67 @@ std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled, bool ke
     return out;
 }
 
+namespace {
+
+// The entry `tag` of `content`, made (with the library's default format) when missing.
+ExifEntry* entry_in(ExifMem* mem, ExifContent* content, ExifTag tag) {
+    if (ExifEntry* e = exif_content_get_entry(content, tag)) return e;
+    ExifEntry* e = exif_entry_new_mem(mem);
+    if (!e) return nullptr;
+    exif_content_add_entry(content, e);
+    exif_entry_initialize(e, tag);
+    exif_entry_unref(e);  // the content holds it now
+    return exif_content_get_entry(content, tag);
+}
+
+void set_count(ExifEntry* e, ExifByteOrder order, std::uint32_t value) {
+    if (!e || !e->data || e->components != 1) return;
+    if (e->format == EXIF_FORMAT_SHORT && value <= 0xffff) exif_set_short(e->data, order, static_cast<ExifShort>(value));
+    else if (e->format == EXIF_FORMAT_LONG) exif_set_long(e->data, order, value);
+}
+
+void set_rational(ExifEntry* e, ExifByteOrder order, double value) {
+    if (!e || !e->data || e->components != 1 || e->format != EXIF_FORMAT_RATIONAL) return;
+    exif_set_rational(e->data, order, ExifRational{static_cast<ExifLong>(value * 100 + 0.5), 100});
+}
+
+}  // namespace
+
+std::string exif_for_picture(const std::string& exif, int width, int height, double xres, double yres) {
+    auto loaded = load({reinterpret_cast<const std::uint8_t*>(exif.data()), exif.size()});
+    if (!loaded || width <= 0 || height <= 0) return exif;
+    ExifMem* mem = loaded->mem.get();
+    ExifData* data = loaded->data.get();
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    // A side that a short cannot hold needs a long: such an entry is made anew (the library
+    // makes these two as longs).
+    for (auto [tag, value] : {std::pair{EXIF_TAG_PIXEL_X_DIMENSION, width}, {EXIF_TAG_PIXEL_Y_DIMENSION, height}}) {
+        ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
+        if (e && e->format == EXIF_FORMAT_SHORT && value > 0xffff) {
+            exif_content_remove_entry(data->ifd[EXIF_IFD_EXIF], e);
+            e = nullptr;
+        }
+        if (!e) {
+            e = exif_entry_new_mem(mem);
+            if (!e) continue;
+            exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], e);
+            exif_entry_initialize(e, tag);
+            exif_entry_unref(e);
+            e = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
+        }
+        set_count(e, order, static_cast<std::uint32_t>(value));
+    }
+    if (xres > 0 && yres > 0) {
+        set_rational(entry_in(mem, data->ifd[EXIF_IFD_0], EXIF_TAG_X_RESOLUTION), order, xres * 25.4);
+        set_rational(entry_in(mem, data->ifd[EXIF_IFD_0], EXIF_TAG_Y_RESOLUTION), order, yres * 25.4);
+        if (ExifEntry* unit = entry_in(mem, data->ifd[EXIF_IFD_0], EXIF_TAG_RESOLUTION_UNIT); unit && unit->data &&
+            unit->format == EXIF_FORMAT_SHORT)
+            exif_set_short(unit->data, order, 2);  // inches
+    }
+    std::string out = save(data, mem);
+    return out.empty() || out.size() > kMaxJpegExif + 6 ? exif : out;
+}
+
 std::string colour_space_exif(bool profiled) {
     std::unique_ptr<ExifMem, MemFree> mem(exif_mem_new_default());
     if (!mem) return {};

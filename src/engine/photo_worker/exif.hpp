@@ -27,6 +27,12 @@ std::string kept_exif(std::span<const std::uint8_t> exif, bool profiled, bool ke
 // space, as kept_exif gives it. The encoder fills in the rest a JPEG's EXIF must have.
 std::string colour_space_exif(bool profiled);
 
+// `exif` (as kept_exif or colour_space_exif give it) with what it must say of the picture it
+// goes with: its size in pixels (PixelXDimension, PixelYDimension) and its resolution
+// (XResolution, YResolution in dots per inch, from libvips's pixels per millimetre). Entries
+// are made where missing. `exif` itself when it cannot be read.
+std::string exif_for_picture(const std::string& exif, int width, int height, double xres, double yres);
+
 // The EXIF block some programs keep in a PNG text chunk ("Raw profile type exif": a name
 // line, a length line, then hexadecimal); empty when `text` is not one.
 std::string exif_from_raw_profile(std::string_view text);

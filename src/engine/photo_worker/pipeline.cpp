@@ -14,6 +14,7 @@
 #include "engine/photo_worker/exif.hpp"
 #include "engine/photo_worker/heif_canvas.hpp"
 #include "engine/photo_worker/icc.hpp"
+#include "engine/photo_worker/jpeg_encoder.hpp"
 #include "engine/photo_worker/size_rule.hpp"
 
 namespace parvula::photo {
@@ -321,6 +322,7 @@ Result<void> encode(std::span<const std::uint8_t> input, VipsTarget* target, con
     image.reset(own);
     forget_metadata(image.get());
     vips_image_remove(image.get(), VIPS_META_EXIF_NAME);
+    if (!exif.empty()) exif = exif_for_picture(exif, image->Xsize, image->Ysize, image->Xres, image->Yres);
     if (!exif.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
     if (!nclx.empty()) vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, nclx.data(), nclx.size());
     vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
@@ -328,19 +330,22 @@ Result<void> encode(std::span<const std::uint8_t> input, VipsTarget* target, con
         vips_image_set_blob_copy(image.get(), VIPS_META_XMP_NAME, settings.mark_packet.data(),
                                  settings.mark_packet.size());
 
-    if (vips_jpegsave_target(image.get(), target, "Q", settings.quality, "optimize_coding", TRUE, "interlace", TRUE,
-                             "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, nullptr) != 0)
-        return fail(library_failure("The picture could not be encoded"));
+    if (!write_jpeg(image.get(), settings.quality, target)) return fail(library_failure("The picture could not be encoded"));
     return {};
 }
 
 }  // namespace
 
 bool start_photo_library() {
-    // Every large buffer on fresh pages from the kernel (which come zeroed), and every small
-    // one filled on the way in and out: memory that a decoder leaves unwritten can then never
-    // show a picture decoded earlier.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    // Every buffer is filled on the way in and out, so memory that a decoder leaves unwritten
+    // can never show a picture decoded earlier. Freed memory then stays in the worker for the
+    // next photo, in one heap on huge pages (the worker is started with glibc.malloc.hugetlb):
+    // a fresh mapping for every large buffer cost a page fault per 4 KiB touched, a fifth of
+    // a photo's CPU time. Workers end with their run, and the heap with them.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the most glibc allows
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_PERTURB, 0x5a);
     if (VIPS_INIT("parvula-photo-worker") != 0) return false;
     heif_init(nullptr);

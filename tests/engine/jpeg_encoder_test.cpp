@@ -1,5 +1,5 @@
-// The JPEG header reader that decides when a JPEG needs no second encode, against what the
-// photo workers' encoder writes.
+// The photo workers' JPEG encoder and the header reader that decides when a JPEG needs no
+// second encode.
 #include <atomic>
 
 #include "support.hpp"
@@ -80,7 +80,7 @@ TEST(JpegEncoder, GradesUseTheEncodersTablesAndKeepTheMetadata) {
 
 // A JPEG as coarse as the grade or coarser, at a size the run keeps, is not encoded again.
 TEST(JpegHeader, CoarseEnoughAtItsOwnSizeNeedsNoEncode) {
-    for (int q : {38, 52, 71}) {
+    for (int q : {kPhotoQualityGood, kPhotoQualityGreat, kPhotoQualityBest}) {
         JpegHeader same;
         same.luma = encoder_luma_table(q);
         EXPECT_TRUE(coarser_than_encoder(same, q)) << q;
