@@ -338,10 +338,10 @@ Result<void> encode(std::span<const std::uint8_t> input, VipsTarget* target, con
 
 bool start_photo_library() {
     // Every buffer is filled on the way in and out, so memory that a decoder leaves unwritten
-    // can never show a picture decoded earlier. Freed memory then stays in the worker for the
-    // next photo, in one heap on huge pages (the worker is started with glibc.malloc.hugetlb):
-    // a fresh mapping for every large buffer cost a page fault per 4 KiB touched, a fifth of
-    // a photo's CPU time. Workers end with their run, and the heap with them.
+    // shows nothing that was there before. Freed memory is kept for the photo's next buffers,
+    // in one heap on huge pages (the worker is started with glibc.malloc.hugetlb): a fresh
+    // mapping for every large buffer cost a page fault per 4 KiB touched, a fifth of a photo's
+    // CPU time. Each photo has a decoder process of its own, and its heap ends with it.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the most glibc allows
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
