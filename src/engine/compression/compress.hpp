@@ -28,8 +28,8 @@ CompressionOutcome compress_video(const AppHandle& app, int input_fd, const Vide
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
 
 // The JPEG quality (IJG scale) of each grade: "best", "great", "good".
-inline constexpr int kPhotoQualityBest = 74;
-inline constexpr int kPhotoQualityGreat = 60;
+inline constexpr int kPhotoQualityBest = 77;
+inline constexpr int kPhotoQualityGreat = 61;
 inline constexpr int kPhotoQualityGood = 45;
 int photo_quality(Quality grade);
 

@@ -136,9 +136,10 @@ bool write_jpeg(VipsImage* image, int quality, VipsTarget* target) {
     c.input_components = image->Bands;
     c.in_color_space = image->Bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
     // The library's own defaults are its best for size: trellis quantisation, its quantisation
-    // tables, 4:2:0, progressive scans with optimised Huffman tables. Only the search for the
-    // scan layout is left out: it encodes each picture many times over, for 14 % of a photo's
-    // CPU time and less than 1 % of its bytes; the library's fixed progressive layout takes its place.
+    // tables, 4:2:0, progressive scans with optimised Huffman tables. Only its search for the
+    // scan layout is left out, for its fixed progressive layout: the search encodes each
+    // picture many times over, and took about 15 % more CPU time per photo for 5 % fewer
+    // bytes at the same butteraugli score (bench/photo_butteraugli.sh).
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
     jpeg_c_set_bool_param(&c, JBOOLEAN_OPTIMIZE_SCANS, FALSE);
