@@ -1,9 +1,9 @@
-# The photo workers' JPEG encoder: mozjpeg (trellis quantisation, scans chosen for size), built
+# The photo workers' JPEG encoder: mozjpeg (trellis quantisation, progressive scans), built
 # as a static library from the source scripts/ensure-mozjpeg.sh unpacks into .tools/mozjpeg/src.
 #
 # libvips in the same process decodes with the system's libjpeg, whose function names are the
 # same. Every name the library defines is therefore renamed (parvula_mz_*) in a copy of the
-# archive, and mozjpeg_names.h maps the API onto those names for the one source file that
+# archive, and <mozjpeg/names.h> maps the API onto those names for the one source file that
 # encodes: the system's decoder is never replaced by this one, nor this encoder by the system's.
 #
 # Gives the imported target parvula::mozjpeg, with its headers as <mozjpeg/jpeglib.h> once

@@ -156,21 +156,11 @@ std::string exif_for_picture(const std::string& exif, int width, int height, dou
     const ExifByteOrder order = exif_data_get_byte_order(data);
     // A side that a short cannot hold needs a long: such an entry is made anew (the library
     // makes these two as longs).
+    ExifContent* pixels = data->ifd[EXIF_IFD_EXIF];
     for (auto [tag, value] : {std::pair{EXIF_TAG_PIXEL_X_DIMENSION, width}, {EXIF_TAG_PIXEL_Y_DIMENSION, height}}) {
-        ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
-        if (e && e->format == EXIF_FORMAT_SHORT && value > 0xffff) {
-            exif_content_remove_entry(data->ifd[EXIF_IFD_EXIF], e);
-            e = nullptr;
-        }
-        if (!e) {
-            e = exif_entry_new_mem(mem);
-            if (!e) continue;
-            exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], e);
-            exif_entry_initialize(e, tag);
-            exif_entry_unref(e);
-            e = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], tag);
-        }
-        set_count(e, order, static_cast<std::uint32_t>(value));
+        if (ExifEntry* e = exif_content_get_entry(pixels, tag); e && e->format == EXIF_FORMAT_SHORT && value > 0xffff)
+            exif_content_remove_entry(pixels, e);
+        set_count(entry_in(mem, pixels, tag), order, static_cast<std::uint32_t>(value));
     }
     if (xres > 0 && yres > 0) {
         set_rational(entry_in(mem, data->ifd[EXIF_IFD_0], EXIF_TAG_X_RESOLUTION), order, xres * 25.4);

@@ -78,7 +78,7 @@ void write_metadata(j_compress_ptr c, VipsImage* image) {
         write_marker(c, JPEG_APP0 + 1, {}, exif);
     if (auto xmp = blob(image, VIPS_META_XMP_NAME); !xmp.empty() && xmp.size() + kXmpHeader.size() <= kMarkerBytes)
         write_marker(c, JPEG_APP0 + 1, kXmpHeader, xmp);
-    // A profile too big for one marker is cut into numbered pieces, as the ICC specification says.
+    // A profile too big for one marker is cut into numbered pieces, which readers join in order.
     if (auto icc = blob(image, VIPS_META_ICC_NAME); !icc.empty()) {
         const std::size_t pieces = (icc.size() + kIccChunk - 1) / kIccChunk;
         if (pieces > 255) return;

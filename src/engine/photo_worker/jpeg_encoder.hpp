@@ -1,6 +1,6 @@
 #pragma once
-// The JPEG encoder of the photo workers: trellis quantisation and progressive scans chosen for
-// size (mozjpeg), 4:2:0 chroma, with the picture's EXIF, ICC profile and XMP written as markers.
+// The JPEG encoder of the photo workers: mozjpeg's trellis quantisation and progressive scans,
+// 4:2:0 chroma, with the picture's EXIF, ICC profile and XMP written as markers.
 #include <vips/vips.h>
 
 namespace parvula::photo {
